@@ -1,0 +1,33 @@
+// The state of one assembler run.  Every subsystem receives it by reference;
+// a test can run many assemblies in one process, each with its own Context.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+
+#include "diag/diag.h"
+#include "expr/expr.h"
+#include "input/input.h"
+#include "macros/macros.h"
+#include "output/output.h"
+#include "records.h"
+#include "statements/statements.h"
+#include "symbols/symbols.h"
+
+namespace tessik {
+
+struct Context {
+  Settings settings;
+  PassState pass;
+  DiagState diag;
+  InputState input;
+  SymbolTable symbols;
+  MacroState macros;
+  StmtState stmt;
+  std::unique_ptr<MemorySnapshot> memory = std::make_unique<MemorySnapshot>();
+  TraceLine trace;
+  std::FILE* out = stdout;  // trace and symbol listing
+  std::FILE* err = stderr;  // banner, progress, diagnostics, writer messages
+};
+
+}  // namespace tessik

@@ -1,0 +1,35 @@
+// Warnings and errors: the one way a diagnostic leaves the assembler.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_set>
+
+namespace tessik {
+
+struct Context;
+
+// Messages already printed, as (CRC of file+line+text, line) pairs.  They
+// survive restarts so a message is printed once per run.
+struct DiagState {
+  std::unordered_set<uint64_t> seen_messages;
+};
+
+constexpr int SEVERITY_WARNING = 0;
+constexpr int SEVERITY_ERROR = 1;
+
+// Prints a warning (severity 0) or an error (nonzero: throws FatalError with
+// the severity as exit status).  Returns 1 when a warning was hidden or
+// suppressed as a repeat, 0 when it was printed.
+int report_error(Context& ctx, std::string_view message, int severity);
+
+// printf-style convenience: formats into a 256-character buffer first.
+int report_errorf(Context& ctx, int severity, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+[[noreturn]] void fatal_error(Context& ctx, std::string_view message);
+
+uint32_t calc_crc32(const void* data, size_t length);
+uint32_t hash_int(uint32_t key);
+
+}  // namespace tessik

@@ -1,0 +1,20 @@
+// The program's entry, the run sequence and the pass driver.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace tessik {
+
+struct Context;
+
+// The whole program: returns the exit status.
+int run_main(int argc, char** argv, std::FILE* out = stdout, std::FILE* err = stderr);
+
+void init_asm(Context& ctx);
+void define_cmdline_symbol(Context& ctx, const std::string& text);
+void enter_predefinitions(Context& ctx);
+void assemble_file(Context& ctx, const std::string& source_name);
+void reset_pass_state(Context& ctx);
+
+}  // namespace tessik

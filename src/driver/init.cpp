@@ -1,0 +1,56 @@
+// Start-up: the run counters, the predefinitions and the keyword table.
+#include "context.h"
+#include "driver/driver.h"
+
+namespace tessik {
+
+namespace {
+
+void add_keyword(Context& ctx, const char* name, uint16_t kind, uint16_t index) {
+  Symbol* sym = new_symbol(ctx);
+  sym->name = name;
+  sym->kind = kind;
+  sym->value = index;
+  add_symbol(ctx, sym);
+}
+
+}  // namespace
+
+void define_cmdline_symbol(Context& ctx, const std::string& text) {
+  if (text.empty()) fatal_error(ctx, "-D option missing symbol");
+  std::string name = text;
+  uint16_t value = 1;
+  size_t eq = text.find('=');
+  if (eq != std::string::npos) {
+    name = text.substr(0, eq);
+    std::string value_text = text.substr(eq + 1);
+    value = value_text.empty() ? 0 : get_expression(ctx, value_text.c_str(), true);
+  }
+  // Entered exactly as typed: the source's names are upper-cased, so only an
+  // upper-case predefinition is ever found.
+  Symbol* sym = new_symbol(ctx);
+  sym->name = name;
+  sym->kind = KIND_LABEL;
+  sym->value = value;
+  add_symbol(ctx, sym);
+}
+
+void enter_predefinitions(Context& ctx) {
+  for (const std::string& text : ctx.settings.predefs) define_cmdline_symbol(ctx, text);
+}
+
+void init_asm(Context& ctx) {
+  ctx.pass.resize_pending = 0;
+  ctx.pass.bytes_written = 0;
+  ctx.pass.warning_count = 0;
+  ctx.pass.final_pass = 0;
+  enter_predefinitions(ctx);
+  if (!ctx.memory) ctx.memory = std::make_unique<MemorySnapshot>();
+  ctx.memory->clear();
+  ctx.trace.clear();
+  for (uint16_t i = 0; i < MNEMONIC_COUNT; ++i) add_keyword(ctx, kMnemonicNames[i], KIND_OPCODE, i);
+  for (uint16_t i = 0; i < DIRECTIVE_COUNT; ++i)
+    add_keyword(ctx, kDirectiveNames[i], KIND_DIRECTIVE, i);
+}
+
+}  // namespace tessik

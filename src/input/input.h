@@ -1,0 +1,44 @@
+// The stack of open source files, the word scanner and the include search.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records.h"
+
+namespace tessik {
+
+struct Context;
+
+struct InputState {
+  std::vector<std::unique_ptr<InputFile>> files;  // back() is the top frame
+  char line_buffer[LINE_CAPACITY] = {};
+  char word_buffer[LINE_CAPACITY] = {};
+  int scan_pos = -1;        // -1: the line is used up
+  int assign_mode = 0;      // 1 after "=", 2 after ".="
+};
+
+// The only reader of source text.  Returns nullptr for "nothing" (end of all
+// input in SCAN_WORD / SCAN_WORD_RAW, always in SCAN_SPLIT_COMMAS); other
+// results point into the scanner's buffers and live until the next call.
+char* get_next_word(Context& ctx, int mode);
+
+// Opens `path` through the include search and makes it the top frame.
+void push_input_file(Context& ctx, const std::string& path);
+
+// Closes every open source file (a restart discards the rest of the input).
+void discard_input_files(Context& ctx);
+
+// The top frame, or nullptr when no file is open.
+InputFile* current_input(Context& ctx);
+
+// Tries `name` as given, then each include directory joined with "/".
+// Never returns nullptr: a file found nowhere is a fatal error.
+std::FILE* fopen_include(Context& ctx, const std::string& name);
+
+void add_include_dir(Context& ctx, const std::string& dir);
+
+}  // namespace tessik

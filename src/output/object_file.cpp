@@ -1,0 +1,121 @@
+// The writers of the binary load file and the raw memory image.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "context.h"
+
+namespace tessik {
+
+namespace {
+
+// The object is written to a temporary file beside the target and renamed
+// over it only when complete, so a failed write never leaves a truncated
+// object where a good one was.
+struct AtomicOutput {
+  Context& ctx;
+  std::string target;
+  std::string temp;
+  std::FILE* file = nullptr;
+
+  AtomicOutput(Context& c, const std::string& name) : ctx(c), target(name) {
+    temp = name + ".tmp-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd >= 0) {
+      mode_t mask = umask(0);  // mkstemp makes 0600; give the usual 0666 less umask
+      umask(mask);
+      static_cast<void>(fchmod(fd, 0666 & ~mask));
+      file = fdopen(fd, "wb");
+    }
+    if (!file) {
+      if (fd >= 0) {
+        close(fd);
+        std::remove(temp.c_str());
+      }
+      fatal_error(ctx, "Cannot open file for writing.");
+    }
+  }
+
+  ~AtomicOutput() {
+    if (file) {  // not committed: an error unwound past us
+      std::fclose(file);
+      std::remove(temp.c_str());
+    }
+  }
+
+  void write(const void* data, size_t length) {
+    if (length && std::fwrite(data, 1, length, file) != length) fail();
+  }
+
+  void commit() {
+    std::FILE* f = file;
+    file = nullptr;
+    bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
+      std::remove(temp.c_str());
+      fatal_error(ctx, "Cannot write object file.");
+    }
+  }
+
+  [[noreturn]] void fail() { fatal_error(ctx, "Cannot write object file."); }
+};
+
+void write_block(AtomicOutput& out, const MemorySnapshot& memory, uint32_t start, uint32_t length) {
+  uint32_t end = start + length - 1;
+  uint8_t header[4] = {uint8_t(start), uint8_t(start >> 8), uint8_t(end), uint8_t(end >> 8)};
+  out.write(header, sizeof header);
+  out.write(&memory.target_memory[start], length);
+}
+
+}  // namespace
+
+void write_binary_file(Context& ctx, const std::string& name) {
+  AtomicOutput out(ctx, name);
+  static const uint8_t kMagic[2] = {0xFF, 0xFF};
+  out.write(kMagic, 2);
+  const MemorySnapshot& memory = *ctx.memory;
+  uint32_t start = 0, length = 0;
+  for (uint32_t a = 0; a <= 0x10000; ++a) {
+    if (a < 0x10000 && memory.is_written(a)) {
+      if (length++ == 0) start = a;
+    } else if (length) {
+      write_block(out, memory, start, length);
+      std::fprintf(ctx.err, "    Block: %.4x-%.4x (%d bytes)\n", start, start + length - 1,
+                   int(length));
+      length = 0;
+    }
+  }
+  out.commit();
+  std::fprintf(ctx.err, "\nCompiled to binary file '%s'\n", name.c_str());
+}
+
+void write_raw_image(Context& ctx, const std::string& name, uint8_t fill) {
+  AtomicOutput out(ctx, name);
+  MemorySnapshot& memory = *ctx.memory;
+  int first = -1, last = -1;
+  for (uint32_t a = 0; a < 0x10000; ++a) {
+    if (memory.is_written(a)) {
+      if (first < 0) first = int(a);
+      last = int(a);
+    } else {
+      memory.target_memory[a] = fill;
+    }
+  }
+  if (first < 0) {
+    out.commit();  // the file is created and stays empty
+    std::fprintf(ctx.err, "No image written\n");
+    return;
+  }
+  if (fill != 0xFF) std::fprintf(ctx.err, "  Using $%.2x as fill byte\n", fill);
+  std::fprintf(ctx.err, "Writing raw binary image:\n");
+  std::fprintf(ctx.err, "  %.4x-%.4x\n", first, last);
+  out.write(&memory.target_memory[size_t(first)], size_t(last - first + 1));
+  out.commit();
+  std::fprintf(ctx.err, "\nCompiled to binary file '%s'\n", name.c_str());
+}
+
+}  // namespace tessik

@@ -1,0 +1,52 @@
+// Byte emission into the memory snapshot, and the trace line.
+#include <cstdio>
+#include <cstring>
+
+#include "context.h"
+
+namespace tessik {
+
+void TraceLine::append(const char* s) {
+  // The line holds 255 characters; anything beyond is cut.
+  while (*s && length < sizeof text - 1) text[length++] = *s++;
+  text[length] = 0;
+}
+
+void TraceLine::pad_to(size_t width) {
+  if (width > sizeof text - 1) width = sizeof text - 1;
+  while (length < width) text[length++] = ' ';
+  text[length] = 0;
+}
+
+void put_byte(Context& ctx, uint8_t b) {
+  PassState& pass = ctx.pass;
+  if (pass.verbose) {
+    char column[8];
+    std::snprintf(column, sizeof column, "%.2X ", b);
+    ctx.trace.append(pass.opt_obj ? column : "   ");
+  }
+  if (pass.opt_obj) {
+    MemorySnapshot& memory = *ctx.memory;
+    uint16_t address = pass.location_counter;
+    memory.target_memory[address] = b;
+    if (memory.is_written(address))
+      report_errorf(ctx, SEVERITY_WARNING, "Address %.4x over-written", address);
+    else
+      ++pass.bytes_written;
+    memory.mark(address);
+  }
+  pass.location_counter = uint16_t(pass.location_counter + 1);
+}
+
+void trace_address(Context& ctx) {
+  if (!ctx.pass.origin_set) {
+    ctx.trace.append("      ");
+    return;
+  }
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "%.2X:%.2X  ", ctx.pass.location_counter & 0xFF,
+                ctx.pass.location_counter >> 8);
+  ctx.trace.append(prefix);
+}
+
+}  // namespace tessik

@@ -1,0 +1,179 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "driver/driver.h"
+
+extern char** environ;
+
+namespace tessik::test {
+
+const char* const kBanner = "Tessik 1.04 (A mostly Zelkor compatible 6502 cross-assembler)\n";
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::random_device rd;
+  for (;;) {
+    path = fs::temp_directory_path() / ("tessik-test-" + std::to_string(rd()));
+    if (fs::create_directory(path)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path, ec);
+}
+
+void TempDir::write(const std::string& relative, const std::string& content) const {
+  fs::path p = path / relative;
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary);
+  f << content;
+}
+
+void TempDir::write_bytes(const std::string& relative, const std::vector<uint8_t>& content) const {
+  write(relative, std::string(content.begin(), content.end()));
+}
+
+std::string TempDir::read(const std::string& relative) const {
+  std::ifstream f(path / relative, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<uint8_t> TempDir::read_bytes(const std::string& relative) const {
+  std::string s = read(relative);
+  return {s.begin(), s.end()};
+}
+
+bool TempDir::exists(const std::string& relative) const { return fs::exists(path / relative); }
+
+static std::string slurp(std::FILE* f) {
+  std::string s;
+  std::rewind(f);
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  return s;
+}
+
+RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  std::vector<std::string> words{TESSIK_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
+  posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  fs::path old = fs::current_path();
+  fs::current_path(cwd);  // the child inherits the working folder
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  fs::current_path(old);
+  posix_spawn_file_actions_destroy(&actions);
+  RunResult r;
+  if (rc == 0) {
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  }
+  r.out = slurp(out);
+  r.err = slurp(err);
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+RunResult run_in_process(const std::vector<std::string>& args, const fs::path& cwd) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  std::vector<std::string> words{"tessik"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  fs::path old = fs::current_path();
+  fs::current_path(cwd);
+  RunResult r;
+  r.status = tessik::run_main(int(words.size()), argv.data(), out, err);
+  fs::current_path(old);
+  r.out = slurp(out);
+  r.err = slurp(err);
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+Assembly assemble(const std::string& source, const std::vector<std::string>& extra_args) {
+  TempDir dir;
+  dir.write("prog.m65", source);
+  std::vector<std::string> args = extra_args;
+  args.push_back("prog.m65");
+  Assembly a;
+  a.run = run_in_process(args, dir.path);
+  if (dir.exists("prog.65o")) a.object = dir.read_bytes("prog.65o");
+  return a;
+}
+
+std::map<uint16_t, uint8_t> load_image(const std::vector<uint8_t>& object) {
+  std::map<uint16_t, uint8_t> image;
+  if (object.size() < 2 || object[0] != 0xFF || object[1] != 0xFF) {
+    ADD_FAILURE() << "not a binary load file";
+    return image;
+  }
+  size_t i = 2;
+  while (i < object.size()) {
+    if (i + 4 > object.size()) {
+      ADD_FAILURE() << "segment header cut short";
+      return image;
+    }
+    unsigned start = object[i] | object[i + 1] << 8;
+    unsigned end = object[i + 2] | object[i + 3] << 8;
+    i += 4;
+    if (end < start || i + (end - start + 1) > object.size()) {
+      ADD_FAILURE() << "segment data cut short";
+      return image;
+    }
+    for (unsigned a = start; a <= end; ++a) image[uint16_t(a)] = object[i++];
+  }
+  return image;
+}
+
+std::vector<uint8_t> image_bytes(const std::vector<uint8_t>& object) {
+  std::vector<uint8_t> bytes;
+  for (auto& [address, value] : load_image(object)) bytes.push_back(value);
+  return bytes;
+}
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+  std::string s;
+  char buf[4];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%02X", bytes[i]);
+    if (i) s += ' ';
+    s += buf;
+  }
+  return s;
+}
+
+}  // namespace tessik::test

@@ -1,0 +1,59 @@
+// Shared helpers for the tests: temporary folders, running the real binary
+// or the in-process entry, and reading binary load files back.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tessik::test {
+
+// A fresh folder under the system's temporary directory, removed afterwards.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  void write(const std::string& relative, const std::string& content) const;
+  void write_bytes(const std::string& relative, const std::vector<uint8_t>& content) const;
+  std::string read(const std::string& relative) const;
+  std::vector<uint8_t> read_bytes(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
+};
+
+struct RunResult {
+  int status = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs the built tessik executable with `args` in folder `cwd`.
+RunResult run_binary(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+
+// Runs the library's entry (run_main) in this process, in folder `cwd`.
+RunResult run_in_process(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+
+// Assembles `source` as prog.m65 in a fresh folder (in process) and returns
+// the run with the object file it wrote (empty when none).
+struct Assembly {
+  RunResult run;
+  std::vector<uint8_t> object;
+};
+Assembly assemble(const std::string& source, const std::vector<std::string>& extra_args = {});
+
+// The address -> byte map of a binary load file (FF FF, then segments).
+// Fails the current test on a malformed file.
+std::map<uint16_t, uint8_t> load_image(const std::vector<uint8_t>& object);
+
+// The bytes of the image in ascending address order (segments concatenated).
+std::vector<uint8_t> image_bytes(const std::vector<uint8_t>& object);
+
+std::string hex(const std::vector<uint8_t>& bytes);  // "A9 01 4C"
+
+// The standard banner line printed first on standard error.
+extern const char* const kBanner;
+
+}  // namespace tessik::test
