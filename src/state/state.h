@@ -7,7 +7,17 @@ namespace tessik {
 
 struct Context;
 
-// 1 when the state file was created, 0 after a reported failure.
+// Reads the Atari800 state template (gzip or plain), puts every written byte
+// of the memory snapshot into its memory image and writes the result as a
+// gzip state file at `output_path`.  Returns 1 when the state file was
+// created, 0 after a reported failure.  A template that cannot be read in
+// full, or an output that cannot be written in full, prints
+// "Error updating state file.\n" and throws FatalError(-1); no output is
+// left behind then.
+//
+// The state is written to a temporary file beside the output and renamed
+// over it once complete, so the template is never truncated while it is
+// being read, even when both paths name the same file.
 int write_state_file(Context& ctx, const std::string& template_path, const std::string& output_path);
 
 }  // namespace tessik
