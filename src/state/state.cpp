@@ -329,15 +329,20 @@ void patch_memory(Context& ctx, StateTemplate& t) {
 
 // A tail read that reports an error (a gzip template that is corrupt or cut
 // short) or a tail write that fails ends the run like a failed block: the
-// copy would otherwise be announced complete while it is not.
+// copy would otherwise be announced complete while it is not.  The gz reader
+// takes a gzip stream cut short for a plain end of file, so its error state
+// is asked once the copy has stopped.
 void copy_state_tail(StateIo& io) {
   std::vector<uint8_t> buffer(kTailChunk);
-  for (;;) {
-    const int n = gzread(io.in, buffer.data(), kTailChunk);
+  int n;
+  do {
+    n = gzread(io.in, buffer.data(), kTailChunk);
     if (n < 0) fail_update(io);
     if (n > 0 && !write_exact(io.out, buffer.data(), size_t(n))) fail_update(io);
-    if (n < int(kTailChunk)) return;
-  }
+  } while (n == int(kTailChunk));
+  int read_error = Z_OK;
+  gzerror(io.in, &read_error);
+  if (read_error != Z_OK) fail_update(io);
 }
 
 // Header, machine block, version block and memory section, up to the final
