@@ -165,6 +165,19 @@ std::vector<uint8_t> image_bytes(const std::vector<uint8_t>& object) {
   return bytes;
 }
 
+Capture::Capture() : file(std::tmpfile()) {}
+Capture::~Capture() { std::fclose(file); }
+
+std::string Capture::text() const {
+  std::fflush(file);
+  std::string s = slurp(file);
+  std::fseek(file, 0, SEEK_END);
+  return s;
+}
+
+ScopedCwd::ScopedCwd(const fs::path& dir) : old(fs::current_path()) { fs::current_path(dir); }
+ScopedCwd::~ScopedCwd() { fs::current_path(old); }
+
 std::string hex(const std::vector<uint8_t>& bytes) {
   std::string s;
   char buf[4];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -52,6 +53,25 @@ std::map<uint16_t, uint8_t> load_image(const std::vector<uint8_t>& object);
 std::vector<uint8_t> image_bytes(const std::vector<uint8_t>& object);
 
 std::string hex(const std::vector<uint8_t>& bytes);  // "A9 01 4C"
+
+// A temporary stream standing in for ctx.out or ctx.err in unit tests.
+struct Capture {
+  std::FILE* file;
+  Capture();
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  std::string text() const;  // everything written so far
+};
+
+// Makes `dir` the working folder until the end of the scope.
+struct ScopedCwd {
+  std::filesystem::path old;
+  explicit ScopedCwd(const std::filesystem::path& dir);
+  ~ScopedCwd();
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+};
 
 // The standard banner line printed first on standard error.
 extern const char* const kBanner;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "context.h"
 
@@ -33,12 +34,23 @@ bool seen_before(Context& ctx, const InputFile& file, std::string_view message) 
   return !ctx.diag.seen_messages.insert(entry).second;
 }
 
-void print_header(Context& ctx, const InputFile& file) {
+// The header names the top file and its line, and the innermost expansion
+// while one is active.
+void append_header(Context& ctx, const InputFile& file, std::string& text) {
+  text.append("\nIn ").append(file.name).append(", line ").append(std::to_string(file.line));
   if (!ctx.macros.stack.empty())
-    std::fprintf(ctx.err, "\nIn %s, line %d--[while expanding macro '%s']\n ", file.name.c_str(),
-                 file.line, ctx.macros.stack.back()->def->name.c_str());
+    text.append("--[while expanding macro '").append(ctx.macros.stack.back()->def->name).append("']\n ");
   else
-    std::fprintf(ctx.err, "\nIn %s, line %d--\n ", file.name.c_str(), file.line);
+    text.append("--\n ");
+}
+
+// Standard error is unbuffered: the whole report goes out in one write.
+void print_report(Context& ctx, const InputFile* file, std::string_view message, int severity) {
+  std::string text;
+  text.reserve(message.size() + (file ? file->name.size() + 64 : 16));
+  if (file) append_header(ctx, *file, text);
+  text.append(severity ? "Error: " : "Warning: ").append(message).append("\n");
+  std::fwrite(text.data(), 1, text.size(), ctx.err);
 }
 
 }  // namespace
@@ -65,14 +77,11 @@ int report_error(Context& ctx, std::string_view message, int severity) {
     ++ctx.pass.warning_count;
     return 1;
   }
-  if (const InputFile* file = current_input(ctx)) {
-    // Only repeated warnings are suppressed: an error always ends the run,
-    // even when a warning with the same text was printed on this line.
-    if (seen_before(ctx, *file, message) && severity == SEVERITY_WARNING) return 1;
-    print_header(ctx, *file);
-  }
-  std::fprintf(ctx.err, "%s%.*s\n", severity ? "Error: " : "Warning: ", int(message.size()),
-               message.data());
+  const InputFile* file = current_input(ctx);
+  // Only repeated warnings are suppressed: an error always ends the run,
+  // even when a warning with the same text was printed on this line.
+  if (file && seen_before(ctx, *file, message) && severity == SEVERITY_WARNING) return 1;
+  print_report(ctx, file, message, severity);
   if (severity) {
     std::fflush(ctx.err);
     throw FatalError(severity);
