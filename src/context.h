@@ -22,6 +22,7 @@ struct Context {
   DiagState diag;
   InputState input;
   SymbolTable symbols;
+  ExprState expr;
   MacroState macros;
   StmtState stmt;
   std::unique_ptr<MemorySnapshot> memory = std::make_unique<MemorySnapshot>();

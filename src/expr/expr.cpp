@@ -1,10 +1,276 @@
-#include <cstdlib>
+// The expression scanner: walks the operand text once, resolving constants,
+// names, character constants, the location counter and the dot-operators,
+// and leaves one-character tokens with their operand values for the parser.
+// Operands go straight into ctx.expr as numbers, so no text is rebuilt and
+// no limit on length or operand count applies.
+#include <string>
+
 #include "context.h"
+
 namespace tessik {
-// Placeholder until the expression evaluator lands: decimal and $hex only.
-uint16_t get_expression(Context& ctx, const char* text, bool) { return uint16_t(convert_number(ctx, text)); }
-int32_t convert_number(Context&, const char* text) { return text[0] == '$' ? int32_t(std::strtol(text + 1, nullptr, 16)) : int32_t(std::strtol(text, nullptr, 10)); }
-size_t copy_name(const char*, std::string& out) { out.clear(); return 0; }
-Symbol* find_address_symbol(Context& ctx, const std::string& name) { return find_symbol(ctx, name); }
-int32_t expr_evaluate(Context&, const char* t) { return std::atoi(t); }
+
+namespace {
+
+const char* const kTooLarge = "Number too large.";
+const char* const kMalformedNumber = "Malformed numeric constant.";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_name_char(char c) { return is_letter(c) || is_digit(c) || c == '_' || c == '?' || c == '@'; }
+char to_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+int hex_digit(char c) {
+  if (is_digit(c)) return c - '0';
+  char u = to_upper(c);
+  return u >= 'A' && u <= 'F' ? u - 'A' + 10 : -1;
+}
+
+// Hexadecimal and binary constants are 32-bit patterns: up to $FFFFFFFF is
+// accepted (and reads as negative from $80000000 on); more is refused
+// rather than silently cut.
+int32_t hex_value(Context& ctx, const char* begin, const char* end) {
+  if (begin == end) fatal_error(ctx, kMalformedNumber);  // "$" with no digit
+  uint64_t value = 0;
+  for (const char* c = begin; c != end; ++c) {
+    value = value * 16 + uint64_t(hex_digit(*c));
+    if (value > UINT32_MAX) fatal_error(ctx, kTooLarge);
+  }
+  return int32_t(uint32_t(value));
+}
+
+// Read from the last character to the first, the weight doubling each time.
+int32_t binary_value(Context& ctx, const char* begin, const char* end) {
+  uint64_t value = 0, weight = 1;
+  bool too_large = false;
+  for (const char* c = end; c != begin;) {
+    --c;
+    if (*c == '1') {
+      if (weight > UINT32_MAX) too_large = true;
+      else value += weight;
+    } else if (*c != '0') {
+      report_error(ctx, "Malformed binary value", SEVERITY_WARNING);
+    }
+    if (weight <= UINT32_MAX) weight <<= 1;
+  }
+  if (too_large) fatal_error(ctx, kTooLarge);
+  return int32_t(uint32_t(value));
+}
+
+const char* digits_end(const char* c) {
+  while (is_digit(*c)) ++c;
+  return c;
+}
+
+void push_value(ExprState& st, int32_t value) {
+  st.tokens.push_back('v');
+  st.values.push_back(value);
+}
+
+bool operand_just_ended(const ExprState& st) {
+  return !st.tokens.empty() && (st.tokens.back() == 'v' || st.tokens.back() == ']');
+}
+
+bool is_placeholder(const Symbol& sym) { return sym.kind == KIND_MACRO_LABEL && sym.plain_name < 0; }
+
+// Case-insensitive test that `text` begins with the upper-case `word`.
+bool starts_with_word(const char* text, const char* word) {
+  for (; *word; ++text, ++word)
+    if (to_upper(*text) != *word) return false;
+  return true;
+}
+
+// "*" multiplies right after an operand, unless another "*" follows (then
+// it is the counter, which leaves two operands side by side: an error).
+void scan_star(Context& ctx, const char*& p) {
+  if (operand_just_ended(ctx.expr) && p[1] != '*')
+    ctx.expr.tokens.push_back('*');
+  else
+    push_value(ctx.expr, ctx.pass.location_counter);
+  ++p;
+}
+
+void scan_comparison(Context& ctx, const char*& p) {
+  char pair = comparison_pair(p[0], p[1]);
+  ctx.expr.tokens.push_back(pair ? pair : p[0]);
+  p += pair ? 2 : 1;
+}
+
+// "$" and hex digits is a constant; "$" and a word that goes on with a
+// letter is a symbol written as if it were hex.
+void scan_hex(Context& ctx, const char*& p) {
+  ExprState& st = ctx.expr;
+  const char* digits = p + 1;
+  const char* end = digits;
+  while (hex_digit(*end) >= 0) ++end;
+  if (!is_letter(*end)) {
+    push_value(st, hex_value(ctx, digits, end));
+    p = end;
+    return;
+  }
+  p = digits + copy_name(digits, st.name);
+  Symbol* sym = find_symbol(ctx, st.name);
+  if (!sym) fatal_error(ctx, "Non-hex expression");
+  char value[16];
+  std::snprintf(value, sizeof value, "%x", unsigned(sym->value));
+  report_error(ctx, "Interpreting '$" + st.name + "' as hex value '$" + value + "'",
+               SEVERITY_WARNING);
+  sym->referenced = true;
+  push_value(st, sym->value);
+}
+
+void scan_binary(Context& ctx, const char*& p) {
+  const char* end = digits_end(p + 1);
+  push_value(ctx.expr, binary_value(ctx, p + 1, end));
+  p = end;
+}
+
+// The code of the one character after the quote, as a signed byte.
+void scan_character(Context& ctx, const char*& p) {
+  // Left to us: a quote with nothing after it (often a blank constant whose
+  // blank was removed) has no sensible value, so it is refused.
+  if (p[1] == '\0') fatal_error(ctx, "Missing character after '");
+  push_value(ctx.expr, int8_t(uint8_t(p[1])));
+  p += 2;
+  if (*p == '\'') {
+    report_error(ctx, "Probably shouldn't be surrounded by '", SEVERITY_WARNING);
+    ++p;
+  }
+}
+
+// The symbol a name stands for as a value; a name of length zero never
+// stands for one.
+Symbol* resolve_name(Context& ctx, const char*& p) {
+  size_t length = copy_name(p, ctx.expr.name);
+  p += length;
+  return length ? find_address_symbol(ctx, ctx.expr.name) : nullptr;
+}
+
+void scan_dot_operator(Context& ctx, const char*& p) {
+  ExprState& st = ctx.expr;
+  if (starts_with_word(p, ".NOT") || starts_with_word(p, ".AND")) {
+    st.tokens.push_back(to_upper(p[1]));
+    p += 4;
+  } else if (starts_with_word(p, ".OR")) {
+    st.tokens.push_back('O');
+    p += 3;
+  } else if (starts_with_word(p, ".DEF") || starts_with_word(p, ".REF")) {
+    bool def = to_upper(p[1]) == 'D';
+    p += 4;
+    Symbol* sym = resolve_name(ctx, p);
+    push_value(st, def ? sym != nullptr : sym && sym->referenced);
+  } else {
+    fatal_error(ctx, "Invalid compiler directive in expression.");
+  }
+}
+
+// False when the name is undefined (its text is left in ctx.expr.name).
+bool scan_name(Context& ctx, const char*& p, bool strict) {
+  Symbol* sym = resolve_name(ctx, p);
+  if (sym && !is_placeholder(*sym)) {
+    sym->referenced = true;
+    push_value(ctx.expr, sym->value);
+    return true;
+  }
+  if (strict && !sym) {
+    dump_symbols(ctx);
+    fatal_error(ctx, "Unknown symbol '" + ctx.expr.name + "'");
+  }
+  return false;
+}
+
+// Translates one item of the operand text; false when it was an undefined
+// name, which decides the value of the whole expression.
+bool scan_item(Context& ctx, const char*& p, bool strict) {
+  ExprState& st = ctx.expr;
+  switch (*p) {
+    case '*': scan_star(ctx, p); return true;
+    case '[': case ']': case '/': case '+': case '-': case '&': case '|': case '^': case '=':
+      st.tokens.push_back(*p++);
+      return true;
+    case '<': case '>': scan_comparison(ctx, p); return true;
+    case '!': st.tokens.push_back('|'); ++p; return true;
+    case '(': st.tokens.push_back('['); ++p; return true;
+    case ')': st.tokens.push_back(']'); ++p; return true;
+    case '$': scan_hex(ctx, p); return true;
+    case '~': scan_binary(ctx, p); return true;
+    case '\'': scan_character(ctx, p); return true;
+    case '.': scan_dot_operator(ctx, p); return true;
+    default: break;
+  }
+  if (!is_digit(*p)) return scan_name(ctx, p, strict);
+  const char* end = digits_end(p);
+  push_value(st, decimal_value(ctx, p, end));
+  p = end;
+  return true;
+}
+
+// The value of an expression that names something not yet defined: wide
+// ($FFFF) so the reference sizes as absolute, unless an earlier pass found
+// the name to be zero-page.
+uint16_t forward_reference_guess(Context& ctx) {
+  ctx.pass.expression_guessed = true;
+  ForwardRef* ref = find_forward_ref(ctx, ctx.expr.name);
+  if (ref && ref->zero_page) return 0x00FF;
+  // Inside an expansion a record may exist for one form only; recording
+  // adds whichever form is missing.
+  add_forward_ref(ctx, ctx.expr.name);
+  return 0xFFFF;
+}
+
+}  // namespace
+
+int32_t decimal_value(Context& ctx, const char* begin, const char* end) {
+  // Left to us: a decimal constant beyond the signed 32-bit range is
+  // refused rather than wrapped.
+  uint64_t value = 0;
+  for (const char* c = begin; c != end; ++c) {
+    value = value * 10 + uint64_t(*c - '0');
+    if (value > uint64_t(INT32_MAX)) fatal_error(ctx, kTooLarge);
+  }
+  return int32_t(value);
+}
+
+char comparison_pair(char first, char second) {
+  if (first == '<' && second == '>') return '#';
+  if (first == '<' && second == '=') return 'L';
+  if (first == '>' && second == '=') return 'G';
+  return 0;
+}
+
+uint16_t get_expression(Context& ctx, const char* text, bool strict) {
+  ExprState& st = ctx.expr;
+  st.tokens.clear();
+  st.values.clear();
+  ctx.pass.expression_guessed = false;
+  for (const char* p = text; *p;)
+    if (!scan_item(ctx, p, strict)) return forward_reference_guess(ctx);
+  return uint16_t(uint32_t(evaluate_tokens(ctx)));
+}
+
+int32_t convert_number(Context& ctx, const char* text) {
+  if (is_digit(*text)) return decimal_value(ctx, text, digits_end(text));
+  if (*text == '$') {
+    const char* end = text + 1;
+    while (hex_digit(*end) >= 0) ++end;
+    return hex_value(ctx, text + 1, end);
+  }
+  if (*text == '~') return binary_value(ctx, text + 1, text + std::char_traits<char>::length(text));
+  fatal_error(ctx, kMalformedNumber);
+}
+
+size_t copy_name(const char* text, std::string& out) {
+  out.clear();
+  size_t length = 0;
+  for (; is_name_char(text[length]); ++length) out.push_back(to_upper(text[length]));
+  return length;
+}
+
+Symbol* find_address_symbol(Context& ctx, const std::string& name) {
+  Symbol* sym = find_symbol(ctx, name);
+  if (!sym) return nullptr;
+  if (sym->kind == KIND_MACRO) fatal_error(ctx, "Cannot use macro name '" + name + "' as an address.");
+  if (sym->kind == KIND_OPCODE) fatal_error(ctx, "Cannot use reserved opcode as an address.");
+  return sym;
+}
+
 }  // namespace tessik

@@ -3,12 +3,23 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "records.h"
 
 namespace tessik {
 
 struct Context;
+
+// Working storage of one evaluation, kept in the Context so that an
+// expression costs no allocation once the buffers have grown.  The scanner
+// writes one-character tokens ("v" for an operand, operators, "[" "]") and
+// the operand values beside them; the parser reads both in order.
+struct ExprState {
+  std::vector<char> tokens;
+  std::vector<int32_t> values;
+  std::string name;  // the name being resolved
+};
 
 // `text` has no blanks.  With `strict` an undefined name is an error; without
 // it the whole expression gets the forward-reference guess.
@@ -26,5 +37,16 @@ Symbol* find_address_symbol(Context& ctx, const std::string& name);
 
 // Evaluates translated text (decimal operands and one-character operators).
 int32_t expr_evaluate(Context& ctx, const char* translated);
+
+// Evaluates the tokens and values already in ctx.expr.
+int32_t evaluate_tokens(Context& ctx);
+
+// The value of the decimal digits [begin, end); beyond a signed 32-bit
+// integer the error "Number too large.".
+int32_t decimal_value(Context& ctx, const char* begin, const char* end);
+
+// The one token of a two-character comparison: "#" for "<>", "L" for "<=",
+// "G" for ">="; 0 for any other pair.
+char comparison_pair(char first, char second);
 
 }  // namespace tessik

@@ -1,14 +1,246 @@
+// The symbol table: a hash map from a name to the live symbols of that
+// name (oldest first), the forward-reference records that carry zero-page
+// knowledge across restarts, and the sorted listing.
+#include "symbols/symbols.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
 #include "context.h"
+
 namespace tessik {
-// Placeholder until the symbol table lands.
-Symbol* new_symbol(Context& ctx) { ctx.symbols.storage.emplace_back(); return &ctx.symbols.storage.back(); }
-void add_symbol(Context& ctx, Symbol* sym) { ctx.symbols.by_name.emplace(sym->name, sym); }
-std::string qualify_name(Context&, std::string_view name, bool) { return std::string(name); }
-Symbol* find_symbol(Context& ctx, std::string_view name, bool) { auto it = ctx.symbols.by_name.find(std::string(name)); return it == ctx.symbols.by_name.end() ? nullptr : it->second; }
-void add_forward_ref(Context&, std::string_view) {}
-ForwardRef* find_forward_ref(Context&, std::string_view) { return nullptr; }
-void check_zero_page(Context&, std::string_view, uint16_t) {}
-void reset_symbol_flags(Context&) {}
-void forget_symbols(Context&) {}
-void dump_symbols(Context&) {}
+
+namespace {
+
+bool is_keyword(const Symbol& sym) {
+  return sym.kind == KIND_OPCODE || sym.kind == KIND_DIRECTIVE;
+}
+
+bool in_expansion(const Context& ctx) { return !ctx.macros.stack.empty(); }
+
+bool is_qualified(std::string_view name) { return !name.empty() && name[0] == '='; }
+
+Symbol* lookup(SymbolTable& table, std::string_view name) {
+  auto it = table.by_name.find(name);
+  return it == table.by_name.end() ? nullptr : it->second.head;
+}
+
+ForwardRef* lookup_ref(SymbolTable& table, std::string_view name) {
+  auto it = table.forward_refs.find(name);
+  return it == table.forward_refs.end() ? nullptr : &it->second;
+}
+
+// "=nnnn_MACRO=" of the innermost expansion.  The frame's own call number
+// is used: the definition's call_count has moved on once a nested call of
+// the same macro has run, and labels after it would then be numbered wrong.
+void append_macro_prefix(const Context& ctx, std::string& out) {
+  const MacroCall& call = *ctx.macros.stack.back();
+  char number[16];
+  int n = std::snprintf(number, sizeof number, "=%.4x_", unsigned(call.call_number));
+  out.append(number, size_t(n));
+  out += call.def->name;
+  out += '=';
+}
+
+// "?X" in local region n is "=n=X"; other names are kept.
+void append_region_form(const Context& ctx, std::string_view name, std::string& out) {
+  if (name.empty() || name[0] != '?') {
+    out.append(name);
+    return;
+  }
+  char region[16];
+  int n = std::snprintf(region, sizeof region, "=%d=", ctx.pass.local_region_count);
+  out.append(region, size_t(n));
+  out.append(name.substr(1));
+}
+
+void record_forward_ref(SymbolTable& table, const std::string& name) {
+  if (table.forward_refs.find(name) == table.forward_refs.end())
+    table.forward_refs.emplace(name, ForwardRef{name, false});
+}
+
+// The record that the value just given to `name` answers.  Inside an
+// expansion a name that stands for a global symbol (the expansion has no
+// label of its own by that name) answers the global record, so a global
+// assigned from inside a macro still forces its restart.
+ForwardRef* record_for_definition(Context& ctx, std::string_view name) {
+  SymbolTable& table = ctx.symbols;
+  if (is_qualified(name) || !in_expansion(ctx)) {
+    qualify_name_into(ctx, name, false, table.qualified);
+    return lookup_ref(table, table.qualified);
+  }
+  Symbol* sym = find_symbol(ctx, name);
+  qualify_name_into(ctx, name, false, table.unqualified);
+  if (sym && sym->name == table.unqualified) return lookup_ref(table, table.unqualified);
+  qualify_name_into(ctx, name, true, table.qualified);
+  return lookup_ref(table, table.qualified);
+}
+
+// Keeps only the keywords of the chain, in their order; true when none is
+// left.  The others have been withdrawn already.
+bool keep_keywords(NameChain& chain) {
+  Symbol* head = nullptr;
+  Symbol* tail = nullptr;
+  for (Symbol* sym = chain.head; sym;) {
+    Symbol* next = sym->next_same;
+    sym->next_same = nullptr;
+    if (!sym->withdrawn) {
+      (tail ? tail->next_same : head) = sym;
+      tail = sym;
+    }
+    sym = next;
+  }
+  chain = NameChain{head, tail};
+  return head == nullptr;
+}
+
+void print_entry(Context& ctx, const Symbol& sym, bool with_marker, int& printed) {
+  if (with_marker)
+    std::fprintf(ctx.out, "%c%s: %.4x\t\t", sym.kind == KIND_TRANSITORY ? '*' : ' ',
+                 sym.name.c_str(), unsigned(sym.value));
+  else
+    std::fprintf(ctx.out, "%s: %.4x\t\t", sym.name.c_str(), unsigned(sym.value));
+  if (++printed == 3) {
+    std::fputc('\n', ctx.out);
+    printed = 0;
+  }
+}
+
+bool listable(const Symbol& sym) { return !sym.name.empty() && sym.name[0] != '='; }
+
+}  // namespace
+
+Symbol* new_symbol(Context& ctx) {
+  SymbolTable& table = ctx.symbols;
+  if (table.free_slots.empty()) return &table.storage.emplace_back();
+  Symbol* sym = table.free_slots.back();
+  table.free_slots.pop_back();
+  sym->name.clear();  // keeps its capacity for the next name
+  sym->kind = 0;
+  sym->value = 0;
+  sym->referenced = false;
+  sym->plain_name = -1;
+  sym->withdrawn = false;
+  sym->next_same = nullptr;
+  return sym;
+}
+
+void add_symbol(Context& ctx, Symbol* sym) {
+  sym->next_same = nullptr;
+  auto [it, inserted] = ctx.symbols.by_name.try_emplace(sym->name, NameChain{sym, sym});
+  if (inserted) return;
+  it->second.tail->next_same = sym;
+  it->second.tail = sym;
+}
+
+void qualify_name_into(Context& ctx, std::string_view name, bool with_macro, std::string& out) {
+  out.clear();
+  if (is_qualified(name)) {
+    out.append(name);
+    return;
+  }
+  if (with_macro && in_expansion(ctx)) append_macro_prefix(ctx, out);
+  append_region_form(ctx, name, out);
+}
+
+std::string qualify_name(Context& ctx, std::string_view name, bool with_macro) {
+  std::string out;
+  qualify_name_into(ctx, name, with_macro, out);
+  return out;
+}
+
+Symbol* find_symbol(Context& ctx, std::string_view name, bool hide_macros) {
+  SymbolTable& table = ctx.symbols;
+  if (!hide_macros && in_expansion(ctx) && !is_qualified(name)) {
+    qualify_name_into(ctx, name, true, table.qualified);
+    if (Symbol* sym = lookup(table, table.qualified)) return sym;
+  }
+  if (name.empty() || name[0] != '?') return lookup(table, name);
+  qualify_name_into(ctx, name, false, table.unqualified);
+  return lookup(table, table.unqualified);
+}
+
+void add_forward_ref(Context& ctx, std::string_view name) {
+  SymbolTable& table = ctx.symbols;
+  if (in_expansion(ctx) && !is_qualified(name)) {
+    qualify_name_into(ctx, name, true, table.qualified);
+    record_forward_ref(table, table.qualified);
+  }
+  qualify_name_into(ctx, name, false, table.unqualified);
+  record_forward_ref(table, table.unqualified);
+}
+
+ForwardRef* find_forward_ref(Context& ctx, std::string_view name) {
+  SymbolTable& table = ctx.symbols;
+  ForwardRef* own = nullptr;
+  if (in_expansion(ctx) && !is_qualified(name)) {
+    qualify_name_into(ctx, name, true, table.qualified);
+    own = lookup_ref(table, table.qualified);
+  }
+  qualify_name_into(ctx, name, false, table.unqualified);
+  ForwardRef* global = lookup_ref(table, table.unqualified);
+  // Either form may be what the name finally stands for; a zero-page mark on
+  // either one is the knowledge a restart brought, so it must not be lost.
+  if (own && own->zero_page) return own;
+  if (global && global->zero_page) return global;
+  return own ? own : global;
+}
+
+void check_zero_page(Context& ctx, std::string_view name, uint16_t value) {
+  ForwardRef* ref = record_for_definition(ctx, name);
+  if (!ref) return;
+  if (value > 0xFF) {
+    ctx.symbols.forward_refs.erase(ref->name);
+    return;
+  }
+  if (ref->zero_page) return;
+  report_error(ctx, "Resizing label as zero-page, forcing another pass", SEVERITY_WARNING);
+  ref->zero_page = true;
+  ++ctx.pass.resize_pending;
+}
+
+void reset_symbol_flags(Context& ctx) {
+  for (Symbol& sym : ctx.symbols.storage) sym.referenced = false;
+  reset_macro_counts(ctx);
+}
+
+void forget_symbols(Context& ctx) {
+  SymbolTable& table = ctx.symbols;
+  for (Symbol& sym : table.storage) {
+    if (sym.withdrawn || is_keyword(sym)) continue;
+    sym.withdrawn = true;
+    table.free_slots.push_back(&sym);
+  }
+  for (auto it = table.by_name.begin(); it != table.by_name.end();) {
+    if (keep_keywords(it->second))
+      it = table.by_name.erase(it);
+    else
+      ++it;
+  }
+  forget_macros(ctx);
+}
+
+void dump_symbols(Context& ctx) {
+  SymbolTable& table = ctx.symbols;
+  if (table.by_name.empty()) return;
+  std::vector<const Symbol*> equates, labels;
+  for (const auto& [name, chain] : table.by_name) {
+    for (const Symbol* sym = chain.head; sym; sym = sym->next_same) {
+      if (!listable(*sym)) continue;
+      if (sym->kind == KIND_EQUATE || sym->kind == KIND_TRANSITORY) equates.push_back(sym);
+      if (sym->kind == KIND_LABEL) labels.push_back(sym);
+    }
+  }
+  auto by_name = [](const Symbol* a, const Symbol* b) { return a->name < b->name; };
+  std::sort(equates.begin(), equates.end(), by_name);
+  std::sort(labels.begin(), labels.end(), by_name);
+  int printed = 0;  // one count of entries per line across both sections
+  std::fputs("\nEquates:\n", ctx.out);
+  for (const Symbol* sym : equates) print_entry(ctx, *sym, true, printed);
+  std::fputs("\n\nSymbol table:\n", ctx.out);
+  for (const Symbol* sym : labels) print_entry(ctx, *sym, false, printed);
+  std::fputc('\n', ctx.out);
+}
+
 }  // namespace tessik

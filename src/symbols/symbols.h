@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "records.h"
 
@@ -14,25 +16,52 @@ namespace tessik {
 
 struct Context;
 
-struct SymbolTable {
-  std::deque<Symbol> storage;                        // stable addresses
-  std::unordered_map<std::string, Symbol*> by_name;  // oldest live symbol of a name
-  std::unordered_map<std::string, ForwardRef> forward_refs;
+// Lets the maps be searched with a string_view, so a lookup copies nothing.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
+// The live symbols of one name: `head` is the oldest, the younger ones
+// follow through Symbol::next_same up to `tail`.
+struct NameChain {
+  Symbol* head = nullptr;
+  Symbol* tail = nullptr;
+};
+
+struct SymbolTable {
+  std::deque<Symbol> storage;        // stable addresses
+  std::vector<Symbol*> free_slots;   // withdrawn symbols, handed out again by new_symbol
+  std::unordered_map<std::string, NameChain, NameHash, std::equal_to<>> by_name;
+  std::unordered_map<std::string, ForwardRef, NameHash, std::equal_to<>> forward_refs;
+  // Scratch for qualified names, so lookups allocate nothing once warmed up.
+  std::string qualified;
+  std::string unqualified;
+};
+
+// A fresh symbol with every field cleared.  A restart recycles withdrawn
+// symbols, so no Symbol* may be kept across forget_symbols.
 Symbol* new_symbol(Context& ctx);
+// Appends the symbol behind every live symbol of the same name.
 void add_symbol(Context& ctx, Symbol* sym);
 
 // Qualified form of a name: "?X" becomes "=region=X", and inside an expansion
 // (when `with_macro`) the expansion prefix "=nnnn_MACRO=" is added.
 std::string qualify_name(Context& ctx, std::string_view name, bool with_macro);
+// The same into `out`, reusing its storage.
+void qualify_name_into(Context& ctx, std::string_view name, bool with_macro, std::string& out);
 
 // Looks the name up: inside an expansion the fully qualified form first, then
 // the form without the macro prefix.  `hide_macros` looks as if no expansion
 // were active.
 Symbol* find_symbol(Context& ctx, std::string_view name, bool hide_macros = false);
 
+// Inside an expansion a forward reference is recorded both under the
+// expansion's qualified name and under the name without the macro prefix,
+// because it may turn out to name the expansion's own label or a global one.
 void add_forward_ref(Context& ctx, std::string_view name);
+// Inside an expansion: a zero-page record of either form wins, else the
+// qualified record, else the unqualified one.
 ForwardRef* find_forward_ref(Context& ctx, std::string_view name);
 
 // Called whenever a label or equate receives its value.
