@@ -1,16 +1,223 @@
+// Macro definitions and expansion frames.  An expansion needs no recursion
+// in the assembler: a call pushes a frame and the word scanner takes its
+// next lines from the innermost frame until the body is used up.
+#include "macros/macros.h"
+
+#include <cctype>
+#include <cstring>
+
 #include "context.h"
+#include "macros/capture.h"
+
 namespace tessik {
-// Placeholder until macros land.
-void define_macro(Context&) {}
-void skip_macro_body(Context&) {}
-std::unique_ptr<MacroCall> start_macro_call(Context&, const std::string&) { return nullptr; }
-void get_macro_params(Context&, MacroCall&) {}
-void push_macro_call(Context& ctx, std::unique_ptr<MacroCall> call) { ctx.macros.stack.push_back(std::move(call)); }
-bool substitute_params(Context&, const MacroCall&, char*) { return false; }
-void define_repeat(Context&) {}
-void read_macro_line(Context& ctx, char* line, bool) { line[0] = 0; ctx.macros.stack.pop_back(); }
+namespace {
+
+constexpr ForbiddenWord kMacroForbidden[] = {{".MACRO", "No nested macro definitions."}};
+constexpr BodyRules kMacroRules = {".ENDM", "Unterminated Macro", kMacroForbidden, 1};
+
+std::string upper_case(const char* word) {
+  std::string s(word);
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Reads the macro's name: the next word, which may stand on a later line.
+// Returns false (after the error) at the end of the input.
+bool read_macro_name(Context& ctx, std::string& name) {
+  const char* word = get_next_word(ctx, SCAN_WORD);
+  if (!word) {
+    report_error(ctx, "No macro name specified.", SEVERITY_ERROR);
+    return false;
+  }
+  name = upper_case(word);
+  return true;
+}
+
+// A name already in the symbol table cannot become a macro.  Returns true
+// when the definition may go ahead.
+bool check_macro_name(Context& ctx, const std::string& name, const Symbol* sym) {
+  if (!sym) return true;
+  if (sym->kind == KIND_OPCODE)
+    report_error(ctx, "Cannot use opcode as macro name.\n", SEVERITY_ERROR);
+  else if (sym->kind == KIND_MACRO)
+    report_errorf(ctx, SEVERITY_ERROR, "Macro '%s' already defined.\n", name.c_str());
+  else
+    report_errorf(ctx, SEVERITY_ERROR, "Invalid macro name '%s', name already in use.\n", name.c_str());
+  return false;
+}
+
+// A later sizing pass of the same run (no restart in between) meets a
+// definition that an earlier pass already stored; it is not a second one.
+bool stored_by_earlier_pass(Context& ctx, const std::string& name, const Symbol* sym) {
+  if (!sym || sym->kind != KIND_MACRO) return false;
+  auto it = ctx.macros.by_name.find(name);
+  return it != ctx.macros.by_name.end() && it->second.defined_in_pass != ctx.macros.pass_serial;
+}
+
+}  // namespace
+
+bool equals_ignoring_case(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) return false;
+  return *a == *b;
+}
+
+void ignore_rest_of_line(Context& ctx, const char* message) {
+  const char* rest = get_next_word(ctx, SCAN_REST);
+  if (!message || !rest) return;
+  for (; *rest; ++rest)
+    if (!std::isspace(static_cast<unsigned char>(*rest))) {
+      report_error(ctx, message, SEVERITY_WARNING);
+      return;
+    }
+}
+
+bool capture_body(Context& ctx, const BodyRules& rules, std::vector<std::string>* body) {
+  for (;;) {
+    const char* word = get_next_word(ctx, SCAN_WORD);
+    if (!word) {
+      report_error(ctx, rules.unterminated, SEVERITY_ERROR);
+      return false;
+    }
+    if (equals_ignoring_case(word, rules.end_word)) break;
+    for (size_t i = 0; i < rules.forbidden_count; ++i)
+      if (equals_ignoring_case(word, rules.forbidden[i].word)) {
+        report_error(ctx, rules.forbidden[i].message, SEVERITY_ERROR);
+        return false;
+      }
+    if (body) body->emplace_back(get_next_word(ctx, SCAN_LINE));
+    get_next_word(ctx, SCAN_REST);
+  }
+  // The first words of the captured lines may have been followed by "=";
+  // that belongs to no statement.  Words after the end word on its line
+  // are read as the next statement.
+  ctx.input.assign_mode = 0;
+  return true;
+}
+
+// Words after the name on the .MACRO line are ignored with a warning: there
+// are no named parameters, and treating them as a body line would store the
+// .MACRO line itself in the body.
+void define_macro(Context& ctx) {
+  std::string name;
+  if (!read_macro_name(ctx, name)) return;
+  Symbol* sym = find_symbol(ctx, name);
+  if (stored_by_earlier_pass(ctx, name, sym)) {
+    ignore_rest_of_line(ctx, nullptr);
+    capture_body(ctx, kMacroRules, nullptr);
+    return;
+  }
+  if (!check_macro_name(ctx, name, sym)) return;
+  ignore_rest_of_line(ctx, "Words after the macro name ignored.");
+
+  auto def = std::make_unique<MacroDef>();
+  def->name = name;
+  Symbol* macro_symbol = new_symbol(ctx);
+  macro_symbol->name = name;
+  macro_symbol->kind = KIND_MACRO;
+  add_symbol(ctx, macro_symbol);
+  if (!capture_body(ctx, kMacroRules, &def->body)) return;
+  // The frame is popped when its last line is taken; this blank last line
+  // lets every real line be assembled while the frame is still active.
+  def->body.emplace_back(" ");
+  ctx.macros.by_name[name] = MacroEntry{def.get(), ctx.macros.pass_serial, 0};
+  ctx.macros.macro_list.push_back(std::move(def));
+}
+
+// The final pass keeps the definition of the sizing pass and only skips the
+// text, by the same first-word rule as the capture.
+void skip_macro_body(Context& ctx) {
+  std::string name;
+  if (!read_macro_name(ctx, name)) return;
+  ignore_rest_of_line(ctx, nullptr);
+  capture_body(ctx, kMacroRules, nullptr);
+}
+
+MacroDef* find_macro(Context& ctx, const std::string& name) {
+  auto it = ctx.macros.by_name.find(name);
+  return it == ctx.macros.by_name.end() ? nullptr : it->second.def;
+}
+
+std::unique_ptr<MacroCall> start_macro_call(Context& ctx, const std::string& name) {
+  MacroDef* def = find_macro(ctx, name);
+  if (!def) return nullptr;
+  auto call = std::make_unique<MacroCall>();
+  call->def = def;
+  return call;
+}
+
+void get_macro_params(Context& ctx, MacroCall& call) {
+  get_next_word(ctx, SCAN_SPLIT_COMMAS);
+  for (;;) {
+    const char* word = get_next_word(ctx, SCAN_WORD_ON_LINE);
+    if (!word || !*word) break;
+    call.params.emplace_back(word);
+  }
+}
+
+// Each expansion keeps the number its own call received, so a macro that
+// calls itself still qualifies the outer expansion's later labels with the
+// outer number rather than with the count the inner call raised.  Repeat
+// frames number each repetition as it starts (read_macro_line).
+void push_macro_call(Context& ctx, std::unique_ptr<MacroCall> call) {
+  if (ctx.macros.stack.size() >= MAX_MACRO_NESTING) {
+    report_error(ctx, "Macro nesting too deep.", SEVERITY_ERROR);
+    return;
+  }
+  MacroDef* def = call->def;
+  if (!def->is_repeat) {
+    auto it = ctx.macros.by_name.find(def->name);
+    int calls = it != ctx.macros.by_name.end() ? ++it->second.calls : def->call_count + 1;
+    def->call_count = int16_t(calls);
+    call->call_number = calls;
+  }
+  ctx.macros.stack.push_back(std::move(call));
+}
+
+void read_macro_line(Context& ctx, char* line, bool substitute) {
+  MacroCall& call = *ctx.macros.stack.back();
+  MacroDef& def = *call.def;
+  if (def.is_repeat && call.current == 0) call.call_number = ++ctx.macros.repeat_calls;
+  line[0] = 0;
+  if (call.current < def.body.size()) {
+    const std::string& text = def.body[call.current];
+    size_t length = text.size() < LINE_CAPACITY ? text.size() : LINE_CAPACITY - 1;
+    std::memcpy(line, text.data(), length);
+    line[length] = 0;
+    if (substitute) substitute_params(ctx, call, line);
+    ++call.current;
+  }
+  if (call.current < def.body.size()) return;
+  if (def.is_repeat && --def.count > 0) {
+    call.current = 0;
+    return;
+  }
+  // Popping releases the parameters, and a repeat block's definition.
+  std::unique_ptr<MacroCall> done = std::move(ctx.macros.stack.back());
+  ctx.macros.stack.pop_back();
+  if (done->def->is_repeat) free_macro_call(std::move(done));
+}
+
+void free_macro_call(std::unique_ptr<MacroCall> call) { call.reset(); }
+
 void discard_macro_stack(Context& ctx) { ctx.macros.stack.clear(); }
-void forget_macros(Context& ctx) { ctx.macros.macro_list.clear(); }
-void reset_macro_counts(Context&) {}
-MacroDef* find_macro(Context&, const std::string&) { return nullptr; }
+
+void forget_macros(Context& ctx) {
+  // Frames refer to definitions; none may outlive them.
+  ctx.macros.stack.clear();
+  ctx.macros.by_name.clear();
+  ctx.macros.macro_list.clear();
+}
+
+// Every pass numbers the calls of each macro, and the repetitions of all
+// repeat blocks, from 1 again, so qualified labels agree between passes.
+void reset_macro_counts(Context& ctx) {
+  for (auto& [name, entry] : ctx.macros.by_name) {
+    entry.calls = 0;
+    entry.def->call_count = 0;
+  }
+  ctx.macros.repeat_calls = 0;
+  ++ctx.macros.pass_serial;
+}
+
 }  // namespace tessik

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "records.h"
@@ -10,19 +12,39 @@ namespace tessik {
 
 struct Context;
 
+// Deepest allowed nesting of expansions: a macro that calls itself without
+// a stopping condition ends here with "Macro nesting too deep." instead of
+// exhausting memory.
+constexpr size_t MAX_MACRO_NESTING = 1000;
+
+// What the lookup keeps for each stored definition.
+struct MacroEntry {
+  MacroDef* def = nullptr;
+  unsigned defined_in_pass = 0;  // pass_serial of the pass that captured it
+  int calls = 0;                 // calls in this pass (def->call_count is 16-bit)
+};
+
 struct MacroState {
   std::vector<std::unique_ptr<MacroDef>> macro_list;
+  std::unordered_map<std::string, MacroEntry> by_name;
   std::vector<std::unique_ptr<MacroCall>> stack;  // back() is the innermost
+  // Repetitions of all repeat blocks so far in this pass: each repetition
+  // numbers its labels with the next value.
+  int repeat_calls = 0;
+  unsigned pass_serial = 0;  // raised at every pass start
 };
 
 void define_macro(Context& ctx);
 void skip_macro_body(Context& ctx);
 std::unique_ptr<MacroCall> start_macro_call(Context& ctx, const std::string& name);
 void get_macro_params(Context& ctx, MacroCall& call);
-// Pushes a prepared call frame (numbering its labels) onto the stack.
+// Pushes a prepared call frame onto the stack.  The definition's call count
+// is raised and the frame keeps the raised number for its labels.
 void push_macro_call(Context& ctx, std::unique_ptr<MacroCall> call);
 bool substitute_params(Context& ctx, const MacroCall& call, char* line);
 void define_repeat(Context& ctx);
+// Releases a repeat frame with its temporary definition.
+void free_macro_call(std::unique_ptr<MacroCall> call);
 
 // Copies the top frame's next body line into `line` (LINE_CAPACITY bytes),
 // substituting parameters when `substitute`, and pops the frame once its

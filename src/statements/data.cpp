@@ -1,10 +1,214 @@
+// The data directives .BYTE, .CBYTE, .SBYTE, .WORD and .DBYTE: lists of
+// values and strings, the additive modifier, and their trace lines.
+#include <array>
+#include <cstdio>
+#include <cstring>
+
 #include "context.h"
+#include "statements/data_listing.h"
+
 namespace tessik {
-// Placeholder until the data directives land.
-int emit_byte_list(Context&, int) { return 1; }
-int emit_word_list(Context&, int) { return 1; }
-size_t get_list_item(const char*, char* out, size_t) { out[0] = 0; return 0; }
-void put_word(Context&, uint16_t, bool) {}
-int emit_float_list(Context&) { return 1; }
-void convert_float(Context&, const char*) {}
+namespace {
+
+// ATASCII (bit 7 clear) to Atari screen code.  Bit 7, inverse video, is
+// carried over by the caller.
+constexpr std::array<uint8_t, 128> make_screen_code_table() {
+  std::array<uint8_t, 128> table{};
+  for (int c = 0; c < 128; ++c) {
+    if (c < 0x20)
+      table[c] = uint8_t(c + 0x40);
+    else if (c < 0x60)
+      table[c] = uint8_t(c - 0x20);
+    else
+      table[c] = uint8_t(c);
+  }
+  return table;
+}
+constexpr std::array<uint8_t, 128> screen_code_table = make_screen_code_table();
+
+// The state of one data statement: its operand text, the scan position, the
+// modifier's addend, and the listing counter.
+struct DataList {
+  Context& ctx;
+  int directive;
+  bool words;        // .WORD / .DBYTE
+  bool emitting;     // final pass
+  bool tracing;      // final pass with the trace on
+  int print_at;      // listing counter value that ends a trace line
+  char text[LINE_CAPACITY] = {};
+  char item[LINE_CAPACITY] = {};
+  size_t pos = 0;
+  uint8_t addend = 0;
+  uint8_t invert = 0;
+  int counter = 0;
+  bool source_printed = false;
+
+  DataList(Context& c, int dir, bool w)
+      : ctx(c), directive(dir), words(w), emitting(c.pass.final_pass != 0),
+        tracing(emitting && c.pass.verbose), print_at(w ? 3 : 5) {}
+
+  bool at_end() const { return text[pos] == 0; }
+  void take_item() { pos += get_list_item(text + pos, item, sizeof item); }
+  void print_line() { print_data_trace(ctx, source_printed); }
+};
+
+// A warning for a value that does not fit the byte it ends up in.
+void check_byte_range(Context& ctx, uint16_t value) {
+  if (value > 0xFF) report_error(ctx, "Immediate overflow", SEVERITY_WARNING);
+}
+
+// The additive modifier: "+expr" adds its low byte to every later item.  It
+// is evaluated in every pass, so its symbols must be defined before it.
+void read_modifier(DataList& list) {
+  if (list.pos != 0) report_error(list.ctx, "Misplaced additive modifier.", SEVERITY_WARNING);
+  ++list.pos;
+  list.take_item();
+  uint16_t value = get_expression(list.ctx, list.item, true);
+  check_byte_range(list.ctx, value);
+  list.addend = uint8_t(value);
+  if (list.at_end()) report_error(list.ctx, "Useless statement.", SEVERITY_WARNING);
+  if (list.tracing) list.counter = 1;
+}
+
+// Emits one byte of a byte list: .SBYTE converts before adding the addend,
+// .CBYTE inverts the statement's last byte after adding it.
+void emit_list_byte(DataList& list, uint8_t c, bool last_of_statement) {
+  if (list.directive == DIR_CBYTE && last_of_statement) list.invert = 0x80;
+  if (list.directive == DIR_SBYTE) c = uint8_t((c & 0x80) | screen_code_table[c & 0x7F]);
+  put_byte(list.ctx, uint8_t(((c + list.addend) & 0xFF) ^ list.invert));
+}
+
+// A double-quoted string: its characters as they stand in the source.
+void emit_string(DataList& list) {
+  list.take_item();
+  size_t length = std::strlen(list.item);
+  if (list.item[length - 1] != '"') {
+    report_error(list.ctx, "Malformed string.", SEVERITY_WARNING);
+    return;
+  }
+  size_t count = length >= 2 ? length - 2 : 0;  // a lone quote holds nothing
+  if (!list.emitting) {
+    list.ctx.pass.location_counter = uint16_t(list.ctx.pass.location_counter + count);
+    return;
+  }
+  bool last_item = list.at_end();
+  for (size_t i = 0; i < count; ++i) {
+    emit_list_byte(list, uint8_t(list.item[1 + i]), last_item && i + 1 == count);
+    if (list.tracing && ++list.counter == 6) {
+      list.print_line();
+      trace_address(list.ctx);
+      list.counter = 2;
+    }
+  }
+}
+
+// One value item.  Sizing passes only count it, so it may refer forward.
+void emit_value(DataList& list) {
+  list.take_item();
+  if (!list.emitting) {
+    list.ctx.pass.location_counter = uint16_t(list.ctx.pass.location_counter + (list.words ? 2 : 1));
+    return;
+  }
+  uint16_t value = get_expression(list.ctx, list.item, true);
+  if (list.words) {
+    put_word(list.ctx, uint16_t(value + list.addend), list.directive == DIR_DBYTE);
+    return;
+  }
+  check_byte_range(list.ctx, value);
+  emit_list_byte(list, uint8_t(value), list.at_end());
+}
+
+// One step of the scan, chosen by the character at the scan position.
+void scan_step(DataList& list) {
+  char c = list.text[list.pos];
+  if (c == ' ' || c == '\t') {
+    ++list.pos;
+  } else if (c == '+') {
+    read_modifier(list);
+  } else if (c == '"') {
+    if (list.words) report_error(list.ctx, "String must be in xbyte format.", SEVERITY_ERROR);
+    emit_string(list);
+  } else {
+    emit_value(list);
+  }
+}
+
+int emit_data_list(Context& ctx, int directive, bool words) {
+  if (!ctx.pass.origin_set) report_error(ctx, "No initial address specified.", SEVERITY_ERROR);
+  DataList list(ctx, directive, words);
+  take_data_operands(ctx, list.text, sizeof list.text);
+  while (!list.at_end()) {
+    if (list.tracing) {
+      if (list.counter == 0) {
+        trace_address(ctx);
+        list.counter = 1;
+      }
+      ++list.counter;
+    }
+    scan_step(list);
+    if (list.tracing && list.counter == list.print_at) {
+      list.print_line();
+      list.counter = 0;
+    }
+  }
+  if (list.tracing && list.counter != 0) list.print_line();
+  ctx.trace.clear();
+  return 1;
+}
+
+}  // namespace
+
+void take_data_operands(Context& ctx, char* out, size_t cap) {
+  const char* rest = get_next_word(ctx, SCAN_REST);
+  if (!rest) rest = "";
+  while (is_data_blank(*rest)) ++rest;
+  size_t length = std::strlen(rest);
+  while (length > 0 && is_data_blank(rest[length - 1])) --length;
+  if (length >= cap) length = cap - 1;
+  std::memcpy(out, rest, length);
+  out[length] = 0;
+}
+
+void print_data_trace(Context& ctx, bool& source_printed) {
+  if (source_printed) {
+    std::fprintf(ctx.out, "%s\n", ctx.trace.c_str());
+  } else {
+    std::fprintf(ctx.out, "%s %s\n", ctx.trace.c_str(), ctx.input.line_buffer);
+    source_printed = true;
+  }
+  ctx.trace.clear();
+}
+
+int emit_byte_list(Context& ctx, int directive) { return emit_data_list(ctx, directive, false); }
+
+int emit_word_list(Context& ctx, int directive) { return emit_data_list(ctx, directive, true); }
+
+// Leading spaces (not tabs) are skipped; a comma inside double quotes does
+// not end the item.  The count includes the skipped spaces and the comma.
+size_t get_list_item(const char* text, char* out, size_t cap) {
+  size_t i = 0;
+  while (text[i] == ' ') ++i;
+  size_t length = 0;
+  bool quoted = false;
+  for (; text[i] != 0; ++i) {
+    char c = text[i];
+    if (c == ',' && !quoted) {
+      ++i;
+      break;
+    }
+    if (c == '"') quoted = !quoted;
+    if (length + 1 < cap) out[length++] = c;
+  }
+  while (length > 0 && is_data_blank(out[length - 1])) --length;
+  out[length] = 0;
+  return i;
+}
+
+void put_word(Context& ctx, uint16_t value, bool high_first) {
+  uint8_t low = uint8_t(value & 0xFF);
+  uint8_t high = uint8_t(value >> 8);
+  put_byte(ctx, high_first ? high : low);
+  put_byte(ctx, high_first ? low : high);
+}
+
 }  // namespace tessik

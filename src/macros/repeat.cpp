@@ -1,0 +1,72 @@
+// .REPT blocks: an anonymous, parameterless macro called once where it is
+// defined, whose frame restarts its body until the count is used up.
+#include <cctype>
+
+#include "context.h"
+#include "macros/capture.h"
+#include "macros/macros.h"
+
+namespace tessik {
+namespace {
+
+constexpr ForbiddenWord kRepeatForbidden[] = {
+    {".REPT", "No nested repeat blocks."},
+    {".MACRO", "No macro definitions inside repeat blocks."},
+    {".ENDM", "No macro definitions inside repeat blocks."},
+};
+constexpr BodyRules kRepeatRules = {".ENDR", "Unterminated repeat statement", kRepeatForbidden, 3};
+
+// The count is a constant, decimal or "$" hexadecimal, never an expression.
+// Returns false (after the error) when there is none.
+bool read_repeat_count(Context& ctx, int32_t& count) {
+  const char* word = get_next_word(ctx, SCAN_WORD);
+  if (!word) {
+    report_error(ctx, "No repetition parameter specified.", SEVERITY_ERROR);
+    return false;
+  }
+  if (!std::isdigit(static_cast<unsigned char>(word[0])) && word[0] != '$') {
+    report_error(ctx, "Malformed repeat value.", SEVERITY_ERROR);
+    return false;
+  }
+  count = convert_number(ctx, word);
+  return true;
+}
+
+}  // namespace
+
+// Every pass, the final one included, captures and expands the block anew.
+//
+// Two choices here:
+// - Words after the count on the .REPT line are ignored with a warning
+//   rather than stored as a body line together with the .REPT itself.
+// - Every repetition qualifies its labels with a number of its own (taken
+//   from a counter shared by all repeat blocks of the pass), so a loop label
+//   in the third repetition is that repetition's label, not the first's.
+//   For the same reason the body gets the blank last line a macro body has:
+//   the last real line of the final repetition is then still assembled
+//   inside the block, with its labels qualified and its messages naming it.
+void define_repeat(Context& ctx) {
+  int32_t count = 0;
+  if (!read_repeat_count(ctx, count)) return;
+  ignore_rest_of_line(ctx, "Words after the repeat count ignored.");
+
+  auto def = std::make_unique<MacroDef>();
+  def->name = "repeat block";
+  def->is_repeat = true;
+  def->count = count;
+  if (!capture_body(ctx, kRepeatRules, &def->body)) return;
+
+  if (count > 0 && !def->body.empty()) {
+    def->body.emplace_back(" ");
+    auto call = std::make_unique<MacroCall>();
+    call->def = def.get();
+    call->owned_def = std::move(def);
+    push_macro_call(ctx, std::move(call));
+    return;
+  }
+  if (!ctx.pass.final_pass)
+    report_error(ctx, def->body.empty() ? "Empty repeat block ignored." : "Repeat block of 0 ignored.",
+                 SEVERITY_WARNING);
+}
+
+}  // namespace tessik

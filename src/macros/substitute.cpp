@@ -1,0 +1,152 @@
+// "%" parameter references in the lines of an expansion: %n, %$n, %0, %$0
+// and %(name), %$(name) where the named symbol's value is the number.
+#include <cstdio>
+#include <cstring>
+
+#include "context.h"
+#include "macros/macros.h"
+
+namespace tessik {
+namespace {
+
+constexpr int MAX_PARAM_DIGITS = 14;
+constexpr size_t MAX_PARAM_NAME = 255;
+
+// The substituted line, built in a fixed area of one line.
+struct LineBuilder {
+  Context& ctx;
+  char text[LINE_CAPACITY] = {};
+  size_t length = 0;
+
+  // A line that would not fit is an error rather than being cut: a cut line
+  // would silently assemble something else.
+  bool append(const char* s, size_t n) {
+    if (length + n >= LINE_CAPACITY) {
+      report_error(ctx, "Macro line too long after parameter substitution.", SEVERITY_ERROR);
+      return false;
+    }
+    std::memcpy(text + length, s, n);
+    length += n;
+    text[length] = 0;
+    return true;
+  }
+  bool append(const std::string& s) { return append(s.data(), s.size()); }
+  bool append_number(size_t value) {
+    char digits[24];
+    int n = std::snprintf(digits, sizeof digits, "%zu", value);
+    return append(digits, size_t(n));
+  }
+};
+
+struct Reference {
+  bool string_form = false;
+  uint64_t number = 0;
+  size_t end = 0;  // index just after the reference
+};
+
+bool is_value_kind(uint16_t kind) {
+  return kind == KIND_LABEL || kind == KIND_TRANSITORY || kind == KIND_MACRO_LABEL ||
+         kind == KIND_EQUATE || kind == KIND_MACRO_TRANSITORY;
+}
+
+// %(name): the parameter number is the value of the named label or equate,
+// looked up as any name inside the expansion.
+bool read_named_reference(Context& ctx, const char* line, size_t i, Reference& ref) {
+  size_t start = i;
+  while (line[i] && line[i] != ')') ++i;
+  if (i - start > MAX_PARAM_NAME) {
+    report_error(ctx, "Label overflow in macro parameter", SEVERITY_ERROR);
+    return false;
+  }
+  std::string name(line + start, i - start);
+  ref.end = line[i] == ')' ? i + 1 : i;
+  Symbol* sym = find_symbol(ctx, name);
+  if (!sym) {
+    report_errorf(ctx, SEVERITY_ERROR, "Reference to undefined label '%s' in macro", name.c_str());
+    return false;
+  }
+  if (!is_value_kind(sym->kind)) {
+    report_error(ctx, "Illegal label type in macro parameter", SEVERITY_ERROR);
+    return false;
+  }
+  ref.number = sym->value;
+  return true;
+}
+
+bool read_numbered_reference(Context& ctx, const char* line, size_t i, Reference& ref) {
+  int digits = 0;
+  for (; line[i] >= '0' && line[i] <= '9'; ++i) {
+    if (++digits > MAX_PARAM_DIGITS) {
+      report_error(ctx, "Number overflow in macro parameter", SEVERITY_ERROR);
+      return false;
+    }
+    ref.number = ref.number * 10 + uint64_t(line[i] - '0');
+  }
+  ref.end = i;
+  return true;
+}
+
+// Reads the reference whose "%" stands at `i`.  "%$" followed by neither a
+// digit nor "(" names no parameter and is the same error as a bare "%".
+bool read_reference(Context& ctx, const char* line, size_t i, Reference& ref) {
+  ++i;
+  if (line[i] == '$') {
+    ref.string_form = true;
+    ++i;
+  }
+  if (line[i] == '(') return read_named_reference(ctx, line, i + 1, ref);
+  if (line[i] >= '0' && line[i] <= '9') return read_numbered_reference(ctx, line, i, ref);
+  report_error(ctx, "Invalid macro parameter reference.", SEVERITY_ERROR);
+  return false;
+}
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// %$n of a parameter that is no string: the name that starts at its first
+// letter, upper-cased ("#VALUE" gives VALUE).
+bool append_name_of(LineBuilder& out, const std::string& param) {
+  size_t i = 0;
+  while (i < param.size() && !is_letter(param[i])) ++i;
+  std::string name;
+  if (i < param.size()) copy_name(param.c_str() + i, name);
+  return out.append(name);
+}
+
+bool append_parameter(LineBuilder& out, const MacroCall& call, const Reference& ref) {
+  if (ref.number == 0) {
+    if (!ref.string_form) return out.append_number(call.params.size());
+    return out.append("\"", 1) && out.append(call.def->name) && out.append("\"", 1);
+  }
+  if (ref.number > call.params.size()) {
+    report_error(out.ctx, "Not enough parameters passed to macro.", SEVERITY_ERROR);
+    return false;
+  }
+  const std::string& param = call.params[ref.number - 1];
+  if (!param.empty() && param[0] == '"')
+    return ref.string_form ? out.append(param) : out.append_number(param.size() >= 2 ? param.size() - 2 : 0);
+  return ref.string_form ? append_name_of(out, param) : out.append(param);
+}
+
+}  // namespace
+
+// References are replaced everywhere in the line, inside strings and
+// comments too; inserted text is not scanned again.
+bool substitute_params(Context& ctx, const MacroCall& call, char* line) {
+  if (!std::strchr(line, '%')) return false;
+  LineBuilder out{ctx};
+  for (size_t i = 0; line[i];) {
+    if (line[i] != '%') {
+      size_t run = std::strcspn(line + i, "%");
+      if (!out.append(line + i, run)) return false;
+      i += run;
+      continue;
+    }
+    Reference ref;
+    if (!read_reference(ctx, line, i, ref) || !append_parameter(out, call, ref)) return false;
+    i = ref.end;
+  }
+  std::memcpy(line, out.text, out.length + 1);
+  return true;
+}
+
+}  // namespace tessik
