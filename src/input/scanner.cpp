@@ -1,4 +1,5 @@
 // The input stack and the word scanner through which all source text is read.
+#include <cstdio>
 #include <cstring>
 
 #include "context.h"
@@ -29,9 +30,16 @@ void clean_line(char* line) {
 }
 
 // Reads one physical line of at most 255 characters; false at end of file.
-bool read_file_line(InputFile& frame, char* line) {
+// A failing read would otherwise look like an endless run of empty lines.
+bool read_file_line(Context& ctx, InputFile& frame, char* line) {
   ++frame.line;
-  return std::fgets(line, int(LINE_CAPACITY), frame.file) != nullptr;
+  if (std::fgets(line, int(LINE_CAPACITY), frame.file)) return true;
+  if (std::ferror(frame.file)) {
+    char message[256];
+    std::snprintf(message, 255, "Cannot read file: '%s'", frame.name.c_str());
+    fatal_error(ctx, message);
+  }
+  return false;
 }
 
 void pop_input_file(Context& ctx) { ctx.input.files.pop_back(); }
@@ -51,10 +59,10 @@ bool read_line(Context& ctx, bool substitute) {
     return true;
   }
   InputFile& top = *in.files.back();
-  bool got = read_file_line(top, in.line_buffer);
+  bool got = read_file_line(ctx, top, in.line_buffer);
   clean_line(in.line_buffer);
   in.scan_pos = 0;
-  if (!got && std::feof(top.file) && in.line_buffer[0] == 0) {
+  if (!got) {
     pop_input_file(ctx);
     in.scan_pos = -1;
     return !in.files.empty();
