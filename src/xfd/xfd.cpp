@@ -121,6 +121,11 @@ int image_read_error(Context& ctx) {
   return -1;
 }
 
+int no_room(Context& ctx) {
+  std::fputs("Not enough room on .XFD image.\n", ctx.err);
+  return -1;
+}
+
 // Decides the whole update, or prints why it cannot be made and gives -1.
 int plan_update(Context& ctx, Disk& disk, const std::string& name, long size, Plan& plan) {
   read_vtoc(disk);
@@ -137,19 +142,14 @@ int plan_update(Context& ctx, Disk& disk, const std::string& name, long size, Pl
   }
   long free_sectors = free_count(disk) + static_cast<long>(plan.released.size());
   bool no_entry = scan.matches.empty() && scan.free_entry < 0;
-  if (free_sectors < (size + DATA_BYTES - 1) / DATA_BYTES || no_entry) {
-    std::fputs("Not enough room on .XFD image.\n", ctx.err);
-    return -1;
-  }
+  if (free_sectors < (size + DATA_BYTES - 1) / DATA_BYTES || no_entry) return no_room(ctx);
   plan.entry = scan.free_entry;
   if (!scan.matches.empty() && (plan.entry < 0 || scan.matches.front() < plan.entry))
     plan.entry = scan.matches.front();
   plan.sector_total = sectors_needed(size);
   plan.data = pick_sectors(disk, plan.released, plan.sector_total);
-  if (static_cast<int>(plan.data.size()) < plan.sector_total) {
-    std::fputs("Not enough room on .XFD image.\n", ctx.err);
-    return -1;
-  }
+  // Only a free count that disagrees with the bitmap gets here.
+  if (static_cast<int>(plan.data.size()) < plan.sector_total) return no_room(ctx);
   return 0;
 }
 
