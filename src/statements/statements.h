@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "records.h"
@@ -15,20 +18,90 @@ struct Context;
 extern const char* const kMnemonicNames[MNEMONIC_COUNT];
 extern const char* const kDirectiveNames[DIRECTIVE_COUNT];
 
-// Per-run statement state that must outlive a pass.
+// The 13 addressing modes, in the column order of opcode_table.
+enum AddressingMode : int {
+  MODE_IMPLIED,
+  MODE_ACCUMULATOR,
+  MODE_IMMEDIATE,
+  MODE_ZERO_PAGE,
+  MODE_ZERO_PAGE_X,
+  MODE_ZERO_PAGE_Y,
+  MODE_INDEXED_INDIRECT,   // (zero page,X)
+  MODE_INDIRECT_INDEXED,   // (zero page),Y
+  MODE_ABSOLUTE_X,
+  MODE_ABSOLUTE_Y,
+  MODE_ABSOLUTE,
+  MODE_INDIRECT,           // (absolute), JMP only
+  MODE_RELATIVE,
+  ADDRESSING_MODE_COUNT
+};
+constexpr uint16_t OPCODE_NONE = 0xFFFF;
+constexpr int MNEMONIC_JMP = 30;
+constexpr int MNEMONIC_JSR = 31;
+
+// Opcode byte of each mnemonic in each mode, OPCODE_NONE where there is none.
+extern const uint16_t opcode_table[MNEMONIC_COUNT][ADDRESSING_MODE_COUNT];
+// Whether the rest of the line is always the operand (else the mnemonic has
+// an implied or accumulator form).
+extern const bool operand_required[MNEMONIC_COUNT];
+
+inline bool is_branch(int mnemonic) {
+  return opcode_table[mnemonic][MODE_RELATIVE] != OPCODE_NONE;
+}
+
+// What the statements remember about a symbol within the run.
+struct SymbolNote {
+  uint32_t pass = 0;     // pass_serial of the last pass that defined or met it
+  bool guessed = false;  // its value is a forward-reference guess, not a result
+};
+
+// Statement state that must outlive a pass.
 struct StmtState {
-  // Sizes the sizing pass gave each instruction, by its ordinal in the pass,
-  // so the emitting pass can keep them.
-  std::vector<uint8_t> instruction_sizes;
+  // 0 when the driver has just begun a pass; the first statement of the pass
+  // sets it to 1, and every instruction then takes the number it holds and
+  // raises it.  An instruction's slot (its index in the vectors below) is
+  // that number less one.
   size_t instruction_ordinal = 0;
+  // Size the last sizing pass gave each instruction, by slot, so the
+  // emitting pass can keep it.
+  std::vector<uint8_t> instruction_sizes;
+  // Size a later sizing pass must give an instruction whose operand was a
+  // guess, after the emitting pass found that the guessed size was wrong.
+  // Survives restarts.
+  std::vector<uint8_t> forced_sizes;
+  std::vector<uint8_t> resize_attempts;
+  size_t current_slot = 0;
+
+  uint32_t pass_serial = 0;
+  // A sizing pass that follows a complete sizing pass keeps the symbols of
+  // that pass: labels then take their new addresses and equates are
+  // evaluated again.
+  bool settling_pass = false;
+  bool have_previous_pass = false;
+  bool previous_was_final = false;
+  bool restarted = false;  // the current pass raised a restart
+
+  // Keyed by symbol; emptied whenever the symbols have been forgotten,
+  // because a restart recycles Symbol records.
+  std::unordered_map<const Symbol*, SymbolNote> notes;
+  size_t guessed_count = 0;
+  std::string scratch_name;  // names read out of an operand
 };
 
 int assemble_statement(Context& ctx, char* word);
 int process_statement(Context& ctx, Symbol* sym);
+// The per-pass start of the statements, run by the first statement of every
+// pass (the driver marks a new pass by setting instruction_ordinal to 0).
+void start_statement_pass(Context& ctx);
+// Carries out the directive of the given index.
+void run_directive(Context& ctx, int index);
 void skip_conditional(Context& ctx);
 void include_binary(Context& ctx, const char* name);
 
 int assemble_instruction(Context& ctx, const Symbol* opcode);
+int encode_operand(Context& ctx, const Symbol* opcode, char* operand);
+int encode_implied(Context& ctx, const Symbol* opcode);
+void emit_opcode(Context& ctx, uint16_t entry);
 void remove_blanks(char* text);
 uint8_t get_immediate_byte(Context& ctx, const char* text);
 
@@ -41,5 +114,38 @@ void put_word(Context& ctx, uint16_t value, bool high_first);
 
 int emit_float_list(Context& ctx);
 void convert_float(Context& ctx, const char* item);
+
+// --- Shared by the statement processor and label definition -------------
+
+// The result of evaluating an operand.  `guessed` is set when the value is
+// not the real one yet: an undefined name got the forward-reference guess,
+// or the expression used a symbol whose own value is still such a guess.
+struct Evaluation {
+  uint16_t value = 0;
+  bool guessed = false;
+};
+// Evaluates blank-free `text`.  Without `strict`, a guess replaces the value;
+// with it, the value stays and `guessed` only tells that it is unreliable.
+Evaluation evaluate(Context& ctx, const char* text, bool strict);
+// The rest of the line, blank-free, evaluated as a value: leniently in a
+// sizing pass, strictly in the emitting pass.
+Evaluation evaluate_rest(Context& ctx);
+// Stores an evaluated value in an equate or transitory equate and runs the
+// zero-page check.  A guess is noted instead of checked; with
+// `count_unresolved` it also asks for another sizing pass when the symbol
+// was referred to before this definition.
+void assign_value(Context& ctx, Symbol* sym, const Evaluation& e, bool count_unresolved);
+
+// Marks the symbol as met in this pass; true when it had not been yet.
+bool first_meeting(Context& ctx, const Symbol* sym);
+void note_guess(Context& ctx, const Symbol* sym, bool guessed);
+bool is_guessed(const Context& ctx, const Symbol* sym);
+
+// Reports a message naming a symbol; like the other symbol messages of the
+// statements it is cut to 79 characters.
+void report_symbol_message(Context& ctx, const char* format, std::string_view name, int severity);
+
+bool is_placeholder(const Symbol* sym);
+void upper_case_in_place(char* text);
 
 }  // namespace tessik

@@ -1,5 +1,92 @@
+// Definition of new labels, equates and transitory equates, with local
+// regions and the labels of macro expansions.
+#include "symbols/labels.h"
+
+#include <cstring>
+
 #include "context.h"
+
 namespace tessik {
-// Placeholder until label definition lands.
-void define_label(Context& ctx, char* word) { Symbol* s = new_symbol(ctx); s->name = word; s->kind = KIND_LABEL; s->value = ctx.pass.location_counter; add_symbol(ctx, s); }
+
+namespace {
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+void check_label_name(Context& ctx, const char* word) {
+  if (!(word[0] == '?' || word[0] == '@' || is_letter(word[0])))
+    report_error(ctx, "Illegal label name, must start with '@','?', or a letter.", SEVERITY_ERROR);
+  if (std::strchr(word, '=')) report_error(ctx, "Illegal label (cannot contain '='", SEVERITY_ERROR);
+}
+
+uint16_t kind_for(int assign_mode) {
+  return assign_mode == 0 ? KIND_LABEL : assign_mode == 1 ? KIND_EQUATE : KIND_TRANSITORY;
+}
+
+Symbol* define_global(Context& ctx, const char* word, int assign_mode) {
+  uint16_t here = ctx.pass.location_counter;
+  Symbol* sym = find_symbol(ctx, word);
+  // An earlier expansion's label of this name left a placeholder; the real
+  // definition takes it over, so expressions get this symbol's value.
+  bool take_over = is_placeholder(sym);
+  if (!take_over) {
+    sym = new_symbol(ctx);
+    qualify_name_into(ctx, word, false, sym->name);
+  }
+  sym->kind = kind_for(assign_mode);
+  sym->value = here;
+  if (assign_mode == 0) check_zero_page(ctx, sym->name, here);
+  if (!take_over) add_symbol(ctx, sym);
+  return sym;
+}
+
+// Makes the plain name known outside the expansion, unless it already is.
+// A local name gets none: outside the expansion ?X names a label of the
+// region, and a reference to one that does not exist must stay an error.
+void add_placeholder(Context& ctx, const char* word) {
+  if (word[0] == '?' || find_symbol(ctx, word, true)) return;
+  Symbol* placeholder = new_symbol(ctx);
+  qualify_name_into(ctx, word, false, placeholder->name);
+  placeholder->kind = KIND_MACRO_LABEL;
+  placeholder->value = ctx.pass.location_counter;
+  add_symbol(ctx, placeholder);
+}
+
+Symbol* define_in_expansion(Context& ctx, const char* word, int assign_mode) {
+  uint16_t here = ctx.pass.location_counter;
+  Symbol* sym = new_symbol(ctx);
+  qualify_name_into(ctx, word, true, sym->name);  // =nnnn_MACRO=name
+  sym->plain_name = int(sym->name.find('=', 1) + 1);
+  sym->value = here;
+  if (assign_mode == 2) {
+    sym->kind = KIND_MACRO_TRANSITORY;
+  } else if (assign_mode == 1) {
+    report_error(ctx, "Defining an equate in macro", SEVERITY_WARNING);
+    // An ordinary equate under the expansion's qualified name: revisits in
+    // later passes then treat it like any equate.
+    sym->kind = KIND_EQUATE;
+  } else {
+    add_placeholder(ctx, word);
+    sym->kind = KIND_MACRO_LABEL;
+    check_zero_page(ctx, sym->name, here);
+  }
+  add_symbol(ctx, sym);
+  return sym;
+}
+
+}  // namespace
+
+void define_label(Context& ctx, char* word) {
+  if (std::strcmp(word, "A") == 0) report_error(ctx, "'A' is a reserved operand.", SEVERITY_ERROR);
+  check_label_name(ctx, word);
+  // A name first met in the emitting pass (its statement was skipped while
+  // sizing) is created there too, so that it is never dropped.
+  int assign_mode = ctx.input.assign_mode;
+  Symbol* sym = ctx.macros.stack.empty() ? define_global(ctx, word, assign_mode)
+                                         : define_in_expansion(ctx, word, assign_mode);
+  first_meeting(ctx, sym);
+  if (assign_mode == 0) return;
+  assign_value(ctx, sym, evaluate_rest(ctx), true);
+  ctx.input.assign_mode = 0;
+}
+
 }  // namespace tessik
