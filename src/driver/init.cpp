@@ -1,4 +1,6 @@
 // Start-up: the run counters, the predefinitions and the keyword table.
+#include <new>
+
 #include "context.h"
 #include "driver/driver.h"
 
@@ -45,7 +47,8 @@ void init_asm(Context& ctx) {
   ctx.pass.warning_count = 0;
   ctx.pass.final_pass = 0;
   enter_predefinitions(ctx);
-  if (!ctx.memory) ctx.memory = std::make_unique<MemorySnapshot>();
+  if (!ctx.memory) ctx.memory.reset(new (std::nothrow) MemorySnapshot());
+  if (!ctx.memory) fatal_error(ctx, "Cannot alocate memory snapshot.");
   ctx.memory->clear();
   ctx.trace.clear();
   for (uint16_t i = 0; i < MNEMONIC_COUNT; ++i) add_keyword(ctx, kMnemonicNames[i], KIND_OPCODE, i);

@@ -63,6 +63,9 @@ void reset_pass_state(Context& ctx) {
   pass.opt_ill = ctx.settings.opt_ill_cmdline;
   pass.verbose = ctx.settings.verbose;
   pass.unresolved_equates = 0;
+  // An assignment left pending by an abandoned pass must not turn the first
+  // word of the next pass into an equate.
+  ctx.input.assign_mode = 0;
   ctx.stmt.instruction_ordinal = 0;
   reset_symbol_flags(ctx);
 }

@@ -38,8 +38,62 @@ void print_usage(Context& ctx, const char* program) {
   std::fprintf(e, "         -Idirectory: search [directory] for .INCLUDE files\n");
 }
 
-// Reads the arguments into the settings.  Returns -1 to go on, otherwise the
-// exit status to end with.
+// The source name with the extension of its file-name part replaced: only
+// the part after the last "/" is cut at its first ".", so folders with dots
+// in their names keep them.
+std::string derived_name(const std::string& source, const char* extension) {
+  size_t base = source.rfind('/');
+  base = base == std::string::npos ? 0 : base + 1;
+  size_t dot = source.find('.', base);
+  return source.substr(0, dot) + extension;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+void write_object(Context& ctx) {
+  Settings& s = ctx.settings;
+  if (s.object_name.empty())
+    s.object_name = derived_name(s.source_name, s.output_mode == OUTPUT_RAW ? ".bin" : ".65o");
+  if (s.output_mode == OUTPUT_RAW)
+    write_raw_image(ctx, s.object_name, s.fill_byte);
+  else
+    write_binary_file(ctx, s.object_name);
+}
+
+int run(Context& ctx, int argc, char** argv) {
+  std::fprintf(ctx.err, "Tessik %d.%.2d (A mostly Zelkor compatible 6502 cross-assembler)\n", 1, 4);
+  int status = read_options(ctx, argc, argv);
+  if (status >= 0) return status;
+  init_asm(ctx);
+  assemble_file(ctx, ctx.settings.source_name);
+  if (ctx.settings.symbol_listing) dump_symbols(ctx);
+  std::fprintf(ctx.err, "\nAssembly successful\n");
+  std::fprintf(ctx.err, "  Compiled %d bytes (~%dk)\n", ctx.pass.bytes_written,
+               ctx.pass.bytes_written / 1024);
+  write_object(ctx);
+  const Settings& s = ctx.settings;
+  if (s.output_mode == OUTPUT_BINARY_AND_XFD && write_xfd_file(ctx, s.xfd_name, s.object_name) < 0)
+    report_error(ctx, ".XFD image not updated.", SEVERITY_WARNING);
+  if (s.state_output) {
+    std::string state_name = derived_name(s.source_name, ".a8s");
+    // Compared by identity too: another spelling of the template's path must
+    // not let the output overwrite the template.
+    if (same_file(state_name, s.template_name)) {
+      std::fprintf(ctx.err, "Error: template state file and save state file cannot be the same!\n");
+      return 1;
+    }
+    write_state_file(ctx, s.template_name, state_name);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int read_options(Context& ctx, int argc, char** argv) {
   Settings& s = ctx.settings;
   for (int i = 1; i < argc; ++i) {
@@ -97,62 +151,6 @@ int read_options(Context& ctx, int argc, char** argv) {
   if (s.source_name.empty()) s.source_name = "test.m65";
   return -1;
 }
-
-// The source name with the extension of its file-name part replaced: only
-// the part after the last "/" is cut at its first ".", so folders with dots
-// in their names keep them.
-std::string derived_name(const std::string& source, const char* extension) {
-  size_t base = source.rfind('/');
-  base = base == std::string::npos ? 0 : base + 1;
-  size_t dot = source.find('.', base);
-  return source.substr(0, dot) + extension;
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-void write_object(Context& ctx) {
-  Settings& s = ctx.settings;
-  if (s.object_name.empty())
-    s.object_name = derived_name(s.source_name, s.output_mode == OUTPUT_RAW ? ".bin" : ".65o");
-  if (s.output_mode == OUTPUT_RAW)
-    write_raw_image(ctx, s.object_name, s.fill_byte);
-  else
-    write_binary_file(ctx, s.object_name);
-}
-
-int run(Context& ctx, int argc, char** argv) {
-  std::fprintf(ctx.err, "Tessik %d.%.2d (A mostly Zelkor compatible 6502 cross-assembler)\n", 1, 4);
-  int status = read_options(ctx, argc, argv);
-  if (status >= 0) return status;
-  init_asm(ctx);
-  assemble_file(ctx, ctx.settings.source_name);
-  if (ctx.settings.symbol_listing) dump_symbols(ctx);
-  std::fprintf(ctx.err, "\nAssembly successful\n");
-  std::fprintf(ctx.err, "  Compiled %d bytes (~%dk)\n", ctx.pass.bytes_written,
-               ctx.pass.bytes_written / 1024);
-  write_object(ctx);
-  const Settings& s = ctx.settings;
-  if (s.output_mode == OUTPUT_BINARY_AND_XFD && write_xfd_file(ctx, s.xfd_name, s.object_name) < 0)
-    report_error(ctx, ".XFD image not updated.", SEVERITY_WARNING);
-  if (s.state_output) {
-    std::string state_name = derived_name(s.source_name, ".a8s");
-    // Compared by identity too: another spelling of the template's path must
-    // not let the output overwrite the template.
-    if (same_file(state_name, s.template_name)) {
-      std::fprintf(ctx.err, "Error: template state file and save state file cannot be the same!\n");
-      return 1;
-    }
-    write_state_file(ctx, s.template_name, state_name);
-  }
-  return 0;
-}
-
-}  // namespace
 
 int run_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
   Context ctx;

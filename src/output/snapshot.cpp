@@ -21,8 +21,8 @@ void TraceLine::pad_to(size_t width) {
 void put_byte(Context& ctx, uint8_t b) {
   PassState& pass = ctx.pass;
   if (pass.verbose) {
-    char column[8];
-    std::snprintf(column, sizeof column, "%.2X ", b);
+    static const char kHex[] = "0123456789ABCDEF";
+    const char column[4] = {kHex[b >> 4], kHex[b & 15], ' ', 0};
     ctx.trace.append(pass.opt_obj ? column : "   ");
   }
   if (pass.opt_obj) {

@@ -1,0 +1,357 @@
+// The memory snapshot, byte emission with its trace text, and the writers of
+// the binary load file and the raw image, driven directly.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "context.h"
+#include "harness.h"
+
+namespace tessik {
+namespace {
+
+using test::Capture;
+using test::TempDir;
+
+struct Emitter {
+  Capture err;
+  Context ctx;
+  Emitter() {
+    ctx.err = err.file;
+    ctx.pass.final_pass = 1;
+  }
+  void store(uint16_t address, std::vector<uint8_t> bytes) {
+    ctx.pass.location_counter = address;
+    for (uint8_t b : bytes) put_byte(ctx, b);
+  }
+  void store_run(uint32_t first, uint32_t last) {
+    ctx.pass.location_counter = uint16_t(first);
+    for (uint32_t a = first; a <= last; ++a) put_byte(ctx, uint8_t(a));
+  }
+  // The exit status of a writer that ends with an error, -1 when it returns.
+  template <typename Writer>
+  int status_of(Writer&& writer) {
+    try {
+      writer();
+    } catch (const FatalError& e) {
+      return e.status;
+    }
+    return -1;
+  }
+};
+
+TEST(PutByte, StoresMarksAndAdvances) {
+  Emitter e;
+  e.store(0x0600, {0xA9, 0x01});
+  const MemorySnapshot& m = *e.ctx.memory;
+  EXPECT_EQ(m.target_memory[0x600], 0xA9);
+  EXPECT_EQ(m.target_memory[0x601], 0x01);
+  // Address a is bit 0x80 >> (a & 7) of map byte a >> 3.
+  EXPECT_EQ(m.written_map[0x600 >> 3], 0xC0);
+  EXPECT_EQ(e.ctx.pass.location_counter, 0x602);
+  EXPECT_EQ(e.ctx.pass.bytes_written, 2);
+  EXPECT_EQ(e.err.text(), "");
+}
+
+TEST(PutByte, WrapsFromFFFFToZero) {
+  Emitter e;
+  e.store(0xFFFF, {0x11, 0x22});
+  EXPECT_EQ(e.ctx.memory->target_memory[0xFFFF], 0x11);
+  EXPECT_EQ(e.ctx.memory->target_memory[0x0000], 0x22);
+  EXPECT_EQ(e.ctx.memory->written_map[0x1FFF], 0x01);
+  EXPECT_EQ(e.ctx.memory->written_map[0], 0x80);
+  EXPECT_EQ(e.ctx.pass.location_counter, 1);
+  EXPECT_EQ(e.ctx.pass.bytes_written, 2);
+}
+
+TEST(PutByte, OverwriteWarnsAndCountsTheAddressOnce) {
+  Emitter e;
+  e.store(0x0600, {0x01});
+  e.store(0x0600, {0x02});
+  EXPECT_EQ(e.ctx.memory->target_memory[0x600], 0x02);  // the last value wins
+  EXPECT_EQ(e.ctx.pass.bytes_written, 1);
+  EXPECT_EQ(e.ctx.pass.warning_count, 1);
+  EXPECT_EQ(e.err.text(), "Warning: Address 0600 over-written\n");
+}
+
+TEST(PutByte, OverwriteWarningNamesTheSourceLine) {
+  Emitter e;
+  auto frame = std::make_unique<InputFile>();
+  frame->name = "prog.m65";
+  frame->line = 4;
+  e.ctx.input.files.push_back(std::move(frame));
+  e.store(0xABCD, {1});
+  e.store(0xABCD, {2});
+  e.store(0xABCD, {3});  // same line, same text: printed once
+  EXPECT_EQ(e.err.text(), "\nIn prog.m65, line 4--\n Warning: Address abcd over-written\n");
+  EXPECT_EQ(e.ctx.pass.warning_count, 1);
+}
+
+TEST(PutByte, TraceText) {
+  struct Case {
+    const char* name;
+    bool verbose;
+    bool opt_obj;
+    std::vector<uint8_t> bytes;
+    const char* trace;
+    int stored;
+  };
+  const Case cases[] = {
+      {"bytes in upper case", true, true, {0xA9, 0x0F, 0x4C}, "A9 0F 4C ", 3},
+      {"OBJ off: blanks, nothing stored", true, false, {0xA9, 0x0F, 0x4C}, "         ", 0},
+      {"no trace without -v", false, true, {0xA9}, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Emitter e;
+    e.ctx.pass.verbose = c.verbose;
+    e.ctx.pass.opt_obj = c.opt_obj;
+    e.store(0x0600, c.bytes);
+    EXPECT_STREQ(e.ctx.trace.c_str(), c.trace);
+    EXPECT_EQ(e.ctx.pass.bytes_written, c.stored);
+    EXPECT_EQ(e.ctx.pass.location_counter, 0x600 + c.bytes.size());  // advances either way
+    EXPECT_EQ(e.ctx.memory->is_written(0x600), c.stored > 0);
+  }
+}
+
+TEST(PutByte, TraceLineIsCutNotOverrun) {
+  Emitter e;
+  e.ctx.pass.verbose = true;
+  e.ctx.pass.origin_set = true;
+  trace_address(e.ctx);
+  for (int i = 0; i < 100; ++i) put_byte(e.ctx, 0xEA);
+  EXPECT_EQ(std::string(e.ctx.trace.c_str()).size(), 255u);
+  EXPECT_EQ(e.ctx.pass.bytes_written, 100);
+}
+
+TEST(TraceAddress, Prefix) {
+  struct Case {
+    bool origin_set;
+    uint16_t address;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {true, 0x1F00, "00:1F  "},
+      {true, 0x0600, "00:06  "},
+      {true, 0xABCD, "CD:AB  "},
+      {false, 0x0600, "      "},
+  };
+  for (const Case& c : cases) {
+    Emitter e;
+    e.ctx.pass.origin_set = c.origin_set;
+    e.ctx.pass.location_counter = c.address;
+    trace_address(e.ctx);
+    EXPECT_STREQ(e.ctx.trace.c_str(), c.prefix);
+  }
+}
+
+TEST(BinaryFile, SegmentsInAddressOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, uint32_t>> runs;  // stored in this order
+    std::vector<uint8_t> header_and_first;            // leading bytes of the file
+    size_t size;
+    std::string blocks;
+  };
+  const Case cases[] = {
+      {"two runs",
+       {{0x600, 0x602}, {0x700, 0x701}},
+       {0xFF, 0xFF, 0x00, 0x06, 0x02, 0x06, 0x00, 0x01, 0x02, 0x00, 0x07, 0x01, 0x07, 0x00, 0x01},
+       15,
+       "    Block: 0600-0602 (3 bytes)\n    Block: 0700-0701 (2 bytes)\n"},
+      {"a later store joins a run",
+       {{0x600, 0x602}, {0x700, 0x701}, {0x603, 0x603}},
+       {0xFF, 0xFF, 0x00, 0x06, 0x03, 0x06},
+       2 + 4 + 4 + 4 + 2,
+       "    Block: 0600-0603 (4 bytes)\n    Block: 0700-0701 (2 bytes)\n"},
+      {"source order does not matter",
+       {{0x700, 0x701}, {0x600, 0x602}},
+       {0xFF, 0xFF, 0x00, 0x06, 0x02, 0x06},
+       15,
+       "    Block: 0600-0602 (3 bytes)\n    Block: 0700-0701 (2 bytes)\n"},
+      {"last run ends at FFFF",
+       {{0xFFFE, 0xFFFF}},
+       {0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF},
+       8,
+       "    Block: fffe-ffff (2 bytes)\n"},
+      {"a wrap gives 0000 first and FFFF last",
+       {{0xFFFF, 0x10001}},
+       {0xFF, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01},
+       2 + 4 + 2 + 4 + 1,
+       "    Block: 0000-0001 (2 bytes)\n    Block: ffff-ffff (1 bytes)\n"},
+      {"the whole address space is one segment",
+       {{0x0000, 0xFFFF}},
+       {0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x01},
+       2 + 4 + 65536,
+       "    Block: 0000-ffff (65536 bytes)\n"},
+      {"nothing stored", {}, {0xFF, 0xFF}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Emitter e;
+    for (auto [first, last] : c.runs) e.store_run(first, last);
+    std::string name = (dir.path / "out.65o").string();
+    write_binary_file(e.ctx, name);
+    std::vector<uint8_t> file = dir.read_bytes("out.65o");
+    EXPECT_EQ(file.size(), c.size);
+    file.resize(std::min(file.size(), c.header_and_first.size()));
+    EXPECT_EQ(test::hex(file), test::hex(c.header_and_first));
+    EXPECT_EQ(e.err.text(), c.blocks + "\nCompiled to binary file '" + name + "'\n");
+  }
+}
+
+TEST(RawImage, FillsTheGapsBetweenFirstAndLast) {
+  struct Case {
+    const char* name;
+    uint8_t fill;
+    std::string fill_line;
+  };
+  const Case cases[] = {
+      {"default fill", 0xFF, ""},
+      {"fill 0", 0x00, "  Using $00 as fill byte\n"},
+      {"fill EA", 0xEA, "  Using $ea as fill byte\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Emitter e;
+    e.store(0x700, {0x70, 0x71});
+    e.store(0x600, {0x60, 0x61, 0x62});
+    write_raw_image(e.ctx, (dir.path / "out.bin").string(), c.fill);
+    std::vector<uint8_t> file = dir.read_bytes("out.bin");
+    ASSERT_EQ(file.size(), 258u);
+    std::vector<uint8_t> expected(258, c.fill);
+    expected[0] = 0x60, expected[1] = 0x61, expected[2] = 0x62;
+    expected[256] = 0x70, expected[257] = 0x71;
+    EXPECT_EQ(file, expected);
+    EXPECT_EQ(e.err.text(), c.fill_line + "Writing raw binary image:\n  0600-0701\n\nCompiled to binary file '" +
+                                (dir.path / "out.bin").string() + "'\n");
+    // The snapshot itself now holds the fill byte outside the written addresses.
+    EXPECT_EQ(e.ctx.memory->target_memory[0x0000], c.fill);
+    EXPECT_EQ(e.ctx.memory->target_memory[0x0650], c.fill);
+    EXPECT_EQ(e.ctx.memory->target_memory[0x0600], 0x60);
+    EXPECT_FALSE(e.ctx.memory->is_written(0x0650));
+  }
+}
+
+TEST(RawImage, NothingStoredLeavesAnEmptyFile) {
+  TempDir dir;
+  Emitter e;
+  write_raw_image(e.ctx, (dir.path / "out.bin").string(), 0);
+  EXPECT_EQ(e.err.text(), "No image written\n");
+  ASSERT_TRUE(dir.exists("out.bin"));
+  EXPECT_EQ(dir.read("out.bin"), "");
+}
+
+TEST(RawImage, WholeAddressSpace) {
+  TempDir dir;
+  Emitter e;
+  e.store_run(0, 0xFFFF);
+  write_raw_image(e.ctx, (dir.path / "out.bin").string(), 0);
+  EXPECT_EQ(dir.read_bytes("out.bin").size(), 65536u);
+  EXPECT_NE(e.err.text().find("  0000-ffff\n"), std::string::npos);
+}
+
+// Names of the folder's entries: a failed or finished write leaves no
+// temporary file behind.
+std::vector<std::string> entries(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ObjectFile, CannotOpen) {
+  struct Case {
+    const char* name;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"folder does not exist", "missing/out.65o"},
+      {"target is a folder", "folder"},
+  };
+  for (bool raw : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (raw ? " (raw)" : ""));
+      TempDir dir;
+      dir.write("folder/keep", "");
+      Emitter e;
+      e.store(0x600, {1});
+      std::string target = (dir.path / c.target).string();
+      int status = e.status_of([&] {
+        if (raw) write_raw_image(e.ctx, target, 0xFF);
+        else write_binary_file(e.ctx, target);
+      });
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(e.err.text(), "Error: Cannot open file for writing.\n");
+      EXPECT_EQ(entries(dir), std::vector<std::string>{"folder"});
+    }
+  }
+}
+
+TEST(ObjectFile, ReadOnlyTargetCannotBeOpened) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempDir dir;
+  dir.write("out.65o", "old");
+  chmod((dir.path / "out.65o").c_str(), 0444);
+  Emitter e;
+  int status = e.status_of([&] { write_binary_file(e.ctx, (dir.path / "out.65o").string()); });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(e.err.text(), "Error: Cannot open file for writing.\n");
+  EXPECT_EQ(dir.read("out.65o"), "old");
+}
+
+TEST(ObjectFile, WriteFailureIsAnError) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  Emitter e;
+  e.store_run(0, 0xFFFF);
+  int status = e.status_of([&] { write_binary_file(e.ctx, "/dev/full"); });
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(e.err.text().find("Error: Cannot write object file.\n"), std::string::npos);
+  EXPECT_EQ(e.err.text().find("Compiled to binary file"), std::string::npos);
+}
+
+TEST(ObjectFile, DeviceIsWrittenInPlace) {
+  Emitter e;
+  e.store(0x600, {1});
+  write_binary_file(e.ctx, "/dev/null");
+  EXPECT_EQ(e.err.text(), "    Block: 0600-0600 (1 bytes)\n\nCompiled to binary file '/dev/null'\n");
+}
+
+TEST(ObjectFile, ReplacesAnExistingFileKeepingItsModeAndNoTemporary) {
+  TempDir dir;
+  dir.write("out.65o", "an older and longer object file");
+  chmod((dir.path / "out.65o").c_str(), 0640);
+  Emitter e;
+  e.store(0x600, {1});
+  write_binary_file(e.ctx, (dir.path / "out.65o").string());
+  EXPECT_EQ(test::hex(dir.read_bytes("out.65o")), "FF FF 00 06 00 06 01");
+  struct stat st;
+  ASSERT_EQ(stat((dir.path / "out.65o").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"out.65o"});
+}
+
+TEST(ObjectFile, LinksSeeTheNewObject) {
+  TempDir dir;
+  dir.write("real.65o", "old");
+  std::filesystem::create_symlink("real.65o", dir.path / "sym.65o");
+  std::filesystem::create_hard_link(dir.path / "real.65o", dir.path / "hard.65o");
+  Emitter e;
+  e.store(0x600, {1});
+  write_binary_file(e.ctx, (dir.path / "sym.65o").string());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "sym.65o"));
+  EXPECT_EQ(test::hex(dir.read_bytes("real.65o")), "FF FF 00 06 00 06 01");
+  EXPECT_EQ(test::hex(dir.read_bytes("hard.65o")), "FF FF 00 06 00 06 01");
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"hard.65o", "real.65o", "sym.65o"}));
+}
+
+}  // namespace
+}  // namespace tessik
