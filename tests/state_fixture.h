@@ -134,4 +134,18 @@ inline std::optional<std::vector<uint8_t>> gunzip_strict(const std::vector<uint8
   return out;
 }
 
+// "" when the two states agree, else where they first differ, so a failure
+// names an offset instead of printing half a megabyte.
+inline std::string state_difference(const std::vector<uint8_t>& got,
+                                    const std::vector<uint8_t>& want) {
+  const size_t common = std::min(got.size(), want.size());
+  for (size_t i = 0; i < common; ++i)
+    if (got[i] != want[i])
+      return "offset " + std::to_string(i) + ": " + std::to_string(got[i]) + " instead of " +
+             std::to_string(want[i]);
+  if (got.size() != want.size())
+    return std::to_string(got.size()) + " bytes instead of " + std::to_string(want.size());
+  return "";
+}
+
 }  // namespace tessik::test

@@ -127,7 +127,7 @@ TEST_P(StateLayouts, PatchesTheImageAndNeedsTheWholeMemorySection) {
   StateRun r = write("t.a8s", "out.a8s");
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(r.err, warning + created("out.a8s"));
-  EXPECT_EQ(read_state("out.a8s"), expected_state(t, l, written));
+  EXPECT_EQ(state_difference(read_state("out.a8s"), expected_state(t, l, written)), "");
 
   dir.write_bytes("cut.a8s", std::vector<uint8_t>(t.begin(), t.end() - 1));
   expect_fatal(write("cut.a8s", "cut-out.a8s"), warning + kUpdateError);
@@ -180,7 +180,8 @@ TEST_F(StateWriter, CopiesTheTailUnchanged) {
     StateRun r = write("t.a8s", "out.a8s");
     EXPECT_EQ(r.result, 1) << "tail " << c.tail;
     EXPECT_EQ(r.err, created("out.a8s"));
-    EXPECT_EQ(read_state("out.a8s"), expected_state(t, l, written)) << "tail " << c.tail;
+    EXPECT_EQ(state_difference(read_state("out.a8s"), expected_state(t, l, written)), "")
+        << "tail " << c.tail;
   }
 }
 
@@ -210,7 +211,7 @@ TEST_F(StateWriter, WarnsPerByteCompiledOutsideOrdinaryMemory) {
             "Warning: Compiling to HARDWARE at location D002\n"
             "Warning: Compiling to ROM at location E000\n" +
                 created("out.a8s"));
-  EXPECT_EQ(read_state("out.a8s"), expected_state(t, l, written));
+  EXPECT_EQ(state_difference(read_state("out.a8s"), expected_state(t, l, written)), "");
 }
 
 // Nothing assembled: the template comes back apart from the normalised
@@ -235,7 +236,7 @@ TEST_F(StateWriter, NoBytesGiveTheTemplateBackNormalised) {
   EXPECT_EQ(std::vector<uint8_t>(out.begin() + 12, out.begin() + 16),
             (std::vector<uint8_t>{0, 0, 0, 0}));
   EXPECT_EQ(t[15], 0x80);
-  EXPECT_EQ(out, expected_state(t, l, written));
+  EXPECT_EQ(state_difference(out, expected_state(t, l, written)), "");
 }
 
 TEST_F(StateWriter, OutputIsGzipAtTheUsualFileMode) {
@@ -263,7 +264,7 @@ TEST_F(StateWriter, TemplateMayBeItsOwnOutput) {
   put(0x0600, 0x4C);
   StateRun r = write("t.a8s", "t.a8s");
   EXPECT_EQ(r.result, 1);
-  EXPECT_EQ(read_state("t.a8s"), expected_state(t, l, written));
+  EXPECT_EQ(state_difference(read_state("t.a8s"), expected_state(t, l, written)), "");
   EXPECT_EQ(files(), (std::vector<std::string>{"t.a8s"}));
 }
 
@@ -363,7 +364,8 @@ TEST_F(StateWriter, ReportsAnOutputThatCannotBeCreated) {
   dir.write_bytes("t.a8s", build_state_template({}));
   dir.write("plain-file", "x");
   fs::create_directory(dir.path / "folder");
-  for (const char* name : {"missing/out.a8s", "plain-file/out.a8s", "folder"}) {
+  // /proc takes no new files, even from root.
+  for (const char* name : {"missing/out.a8s", "plain-file/out.a8s", "folder", "/proc/out.a8s"}) {
     StateRun r = write("t.a8s", name);
     EXPECT_EQ(r.result, 0) << name;
     EXPECT_EQ(r.err, "Could not open '" + path(name) + "' for state save.\n");
@@ -439,6 +441,65 @@ TEST_F(StateWriter, FullDiskNeverLeavesAStateAnnouncedAsCreated) {
     expect_fatal(r, kUpdateError);
     EXPECT_EQ(dir.read("out.a8s"), "earlier state") << c.what;
     EXPECT_EQ(files(), (std::vector<std::string>{"noisy.a8s", "out.a8s", "quiet.a8s"})) << c.what;
+  }
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Through the real binary: the assembled program reaches the state named by
+// the source, the writer's messages close the run, and a broken template
+// ends the program with status 255 after the object file was written.
+TEST(StateEndToEnd, WritesTheStateAfterTheObjectFile) {
+  StateLayout l;
+  std::vector<uint8_t> t = build_state_template(l);
+  std::vector<uint8_t> hardware = t;
+  for (size_t a : {0xD000, 0xD001, 0xD002}) hardware[state_offsets(l).attribute_map + a] = 2;
+  const std::string program = "*=$600\nSTART LDA #1\n JMP START\n";
+  const std::map<uint16_t, uint8_t> program_bytes{
+      {0x600, 0xA9}, {0x601, 0x01}, {0x602, 0x4C}, {0x603, 0x00}, {0x604, 0x06}};
+  const std::map<uint16_t, uint8_t> data_bytes{{0xD000, 1}, {0xD001, 2}, {0xD002, 3}};
+
+  const struct {
+    const char* what;
+    std::string source;
+    std::string option;  // -m with the template's name, if any
+    std::string template_name;
+    std::vector<uint8_t> template_data;
+    int status;
+    std::string err_tail;
+    std::optional<std::vector<uint8_t>> state;  // prog.a8s decompressed, none when absent
+  } cases[] = {
+      {"default template", program, "-m", "atari800.a8s", gzip_bytes(t), 0,
+       "Created Atari800 state file 'prog.a8s'\n", expected_state(t, l, program_bytes)},
+      {"hardware", "*=$D000\n .BYTE 1,2,3\n", "-mhw.a8s", "hw.a8s", hardware, 0,
+       "Warning: Compiling to HARDWARE at location D000\n"
+       "Warning: Compiling to HARDWARE at location D001\n"
+       "Warning: Compiling to HARDWARE at location D002\n"
+       "Created Atari800 state file 'prog.a8s'\n",
+       expected_state(hardware, l, data_bytes)},
+      {"cut short", program, "-mcut.a8s", "cut.a8s", {t.begin(), t.begin() + 5000}, 255,
+       kUpdateError, std::nullopt},
+      {"missing", program, "-mmissing.a8s", "", {}, 0,
+       "Could not open template state file 'missing.a8s'.", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("prog.m65", c.source);
+    if (!c.template_name.empty()) dir.write_bytes(c.template_name, c.template_data);
+    RunResult r = run_binary({c.option, "prog.m65"}, dir.path);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_TRUE(ends_with(r.err, c.err_tail)) << c.what << ":\n" << r.err;
+    EXPECT_TRUE(dir.exists("prog.65o")) << c.what;
+    if (c.state)
+      EXPECT_EQ(state_difference(gunzip_strict(dir.read_bytes("prog.a8s")).value_or(
+                                     std::vector<uint8_t>{}),
+                                 *c.state),
+                "")
+          << c.what;
+    else
+      EXPECT_FALSE(dir.exists("prog.a8s")) << c.what;
   }
 }
 
