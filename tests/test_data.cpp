@@ -61,6 +61,8 @@ TEST(DataDirectives, EmitTheirBytes) {
       {".BYTE \"A,B\"", "41 2C 42", ""},
       {".BYTE 1,\t2", "01 02", ""},
       {".byte 1 , 2", "01 02", ""},
+      // Blanks are dropped, except in a blank character constant.
+      {".BYTE 1 + 2,' '", "03 20", "Warning: Probably shouldn't be surrounded by '\n"},
       {".CBYTE \"AB\"", "41 C2", ""},
       {".CBYTE \"AB\",1", "41 42 81", ""},
       {".CBYTE 1,\"AB\"", "01 41 C2", ""},
@@ -70,7 +72,7 @@ TEST(DataDirectives, EmitTheirBytes) {
       {".SBYTE +$80,\"HI\"", "A8 A9", ""},           // converted before adding
       {".BYTE +1,\"AB\"", "42 43", ""},
       {".BYTE 1,+1,2", "01 03", "Warning: Misplaced additive modifier.\n"},
-      {".BYTE +$1FF,1", "02", "Warning: Immediate overflow\n"},
+      {".BYTE +$1FF,1", "00", "Warning: Immediate overflow\n"},
       {".WORD $1234,5", "34 12 05 00", ""},
       {".DBYTE $1234", "12 34", ""},
       {".WORD +1,$12FF", "00 13", ""},

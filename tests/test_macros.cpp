@@ -255,10 +255,10 @@ TEST(Macros, WordsAfterTheNameAreIgnoredWithAWarning) {
 // meets the stored definition again; that is no second definition.
 TEST(Macros, ALaterSizingPassKeepsTheDefinition) {
   const char* source =
-      "A = B\n"
-      "B = 5\n"
+      "VAL = LATER\n"
+      "LATER = 5\n"
       " .MACRO M\n"
-      " .BYTE A\n"
+      " .BYTE VAL\n"
       " .ENDM\n"
       "*=$2000\n"
       " M\n";
@@ -343,8 +343,9 @@ TEST(Repeat, RepeatsItsBody) {
       {" .REPT 3\n NOP\n .ENDR\n", "EA EA EA"},
       {" .REPT $4\n NOP\n .ENDR\n", "EA EA EA EA"},
       {" .REPT 2\n .BYTE 1\n .BYTE 2\n .ENDR\n", "01 02 01 02"},
+      // The rest of the .ENDR line is a statement read before the body.
       {" .rept 2\n .BYTE %0,%$0\n .endr .BYTE 9\n",
-       "00 72 65 70 65 61 74 20 62 6C 6F 63 6B 00 72 65 70 65 61 74 20 62 6C 6F 63 6B 09"},
+       "09 00 72 65 70 65 61 74 20 62 6C 6F 63 6B 00 72 65 70 65 61 74 20 62 6C 6F 63 6B"},
       {" .REPT 2X\n NOP\n .ENDR\n", "EA EA"},  // characters after the number are ignored
       {" .REPT\n 2\n NOP\n .ENDR\n", "EA EA"},  // the count may stand on the next line
   };

@@ -52,6 +52,24 @@ struct DataList {
   void print_line() { print_data_trace(ctx, source_printed); }
 };
 
+// Evaluates one item strictly.  Expressions are read without blanks, as in
+// instruction operands ("1 + 2" is 3), but the character after an
+// apostrophe is kept, so a blank character constant (' ') still means $20.
+uint16_t evaluate_item(Context& ctx, const char* item) {
+  char text[LINE_CAPACITY];
+  size_t length = 0;
+  for (size_t i = 0; item[i] && length + 1 < sizeof text; ++i) {
+    if (item[i] == '\'' && item[i + 1]) {
+      text[length++] = item[i++];
+      if (length + 1 < sizeof text) text[length++] = item[i];
+    } else if (!is_data_blank(item[i])) {
+      text[length++] = item[i];
+    }
+  }
+  text[length] = 0;
+  return get_expression(ctx, text, true);
+}
+
 // A warning for a value that does not fit the byte it ends up in.
 void check_byte_range(Context& ctx, uint16_t value) {
   if (value > 0xFF) report_error(ctx, "Immediate overflow", SEVERITY_WARNING);
@@ -63,7 +81,7 @@ void read_modifier(DataList& list) {
   if (list.pos != 0) report_error(list.ctx, "Misplaced additive modifier.", SEVERITY_WARNING);
   ++list.pos;
   list.take_item();
-  uint16_t value = get_expression(list.ctx, list.item, true);
+  uint16_t value = evaluate_item(list.ctx, list.item);
   check_byte_range(list.ctx, value);
   list.addend = uint8_t(value);
   if (list.at_end()) report_error(list.ctx, "Useless statement.", SEVERITY_WARNING);
@@ -109,7 +127,7 @@ void emit_value(DataList& list) {
     list.ctx.pass.location_counter = uint16_t(list.ctx.pass.location_counter + (list.words ? 2 : 1));
     return;
   }
-  uint16_t value = get_expression(list.ctx, list.item, true);
+  uint16_t value = evaluate_item(list.ctx, list.item);
   if (list.words) {
     put_word(list.ctx, uint16_t(value + list.addend), list.directive == DIR_DBYTE);
     return;
