@@ -156,7 +156,7 @@ def main():
     parser.add_argument("--calls", dest="base_calls", type=int, default=20000)
     args = parser.parse_args()
     if args.check_linear:
-        return check_linear(args.check_linear, args.base_calls, args.seed)
+        return check_linear(os.path.abspath(args.check_linear), args.base_calls, args.seed)
     if args.calls is None or args.outdir is None:
         parser.error("CALLS and OUTDIR are required")
     print(json.dumps(write_program(args.calls, args.outdir, args.seed)))

@@ -125,7 +125,9 @@ void define_macro(Context& ctx) {
 }
 
 // The final pass keeps the definition of the sizing pass and only skips the
-// text, by the same first-word rule as the capture.
+// text, by the same first-word rule as the capture (a body line such as
+// "EXIT .ENDM" ends neither).  Input that ends before the .ENDM is the
+// capture's "Unterminated Macro" error, never a hang.
 void skip_macro_body(Context& ctx) {
   std::string name;
   if (!read_macro_name(ctx, name)) return;
