@@ -22,13 +22,27 @@ bool in_expansion(const Context& ctx) { return !ctx.macros.stack.empty(); }
 bool is_qualified(std::string_view name) { return !name.empty() && name[0] == '='; }
 
 Symbol* lookup(SymbolTable& table, std::string_view name) {
-  auto it = table.by_name.find(name);
-  return it == table.by_name.end() ? nullptr : it->second.head;
+  NameChain* chain = table.by_name.find(name);
+  return chain ? chain->head : nullptr;
 }
+
+size_t hash_name(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
 ForwardRef* lookup_ref(SymbolTable& table, std::string_view name) {
   auto it = table.forward_refs.find(name);
   return it == table.forward_refs.end() ? nullptr : &it->second;
+}
+
+// At least four lower-case hex digits, as "%.4x" writes them; lookups
+// inside expansions build this for every name, so no printf here.
+void append_hex(unsigned value, std::string& out) {
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[value & 0xF];
+    value >>= 4;
+  } while (value || n < 4);
+  while (n) out += digits[--n];
 }
 
 // "=nnnn_MACRO=" of the innermost expansion.  The frame's own call number
@@ -36,9 +50,9 @@ ForwardRef* lookup_ref(SymbolTable& table, std::string_view name) {
 // the same macro has run, and labels after it would then be numbered wrong.
 void append_macro_prefix(const Context& ctx, std::string& out) {
   const MacroCall& call = *ctx.macros.stack.back();
-  char number[16];
-  int n = std::snprintf(number, sizeof number, "=%.4x_", unsigned(call.call_number));
-  out.append(number, size_t(n));
+  out += '=';
+  append_hex(unsigned(call.call_number), out);
+  out += '_';
   out += call.def->name;
   out += '=';
 }
@@ -77,24 +91,6 @@ ForwardRef* record_for_definition(Context& ctx, std::string_view name) {
   return lookup_ref(table, table.qualified);
 }
 
-// Keeps only the keywords of the chain, in their order; true when none is
-// left.  The others have been withdrawn already.
-bool keep_keywords(NameChain& chain) {
-  Symbol* head = nullptr;
-  Symbol* tail = nullptr;
-  for (Symbol* sym = chain.head; sym;) {
-    Symbol* next = sym->next_same;
-    sym->next_same = nullptr;
-    if (!sym->withdrawn) {
-      (tail ? tail->next_same : head) = sym;
-      tail = sym;
-    }
-    sym = next;
-  }
-  chain = NameChain{head, tail};
-  return head == nullptr;
-}
-
 void print_entry(Context& ctx, const Symbol& sym, bool with_marker, int& printed) {
   if (with_marker)
     std::fprintf(ctx.out, "%c%s: %.4x\t\t", sym.kind == KIND_TRANSITORY ? '*' : ' ',
@@ -126,13 +122,53 @@ Symbol* new_symbol(Context& ctx) {
   return sym;
 }
 
-void add_symbol(Context& ctx, Symbol* sym) {
-  sym->next_same = nullptr;
-  auto [it, inserted] = ctx.symbols.by_name.try_emplace(sym->name, NameChain{sym, sym});
-  if (inserted) return;
-  it->second.tail->next_same = sym;
-  it->second.tail = sym;
+NameIndex::Slot* NameIndex::probe(std::string_view name, size_t hash) {
+  size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (!slot.chain.head || (slot.hash == hash && slot.chain.head->name == name)) return &slot;
+  }
 }
+
+NameChain* NameIndex::find(std::string_view name) {
+  if (slots_.empty()) return nullptr;
+  Slot* slot = probe(name, hash_name(name));
+  return slot->chain.head ? &slot->chain : nullptr;
+}
+
+void NameIndex::append(Symbol* sym) {
+  if ((count_ + 1) * 2 > slots_.size()) grow();
+  size_t hash = hash_name(sym->name);
+  Slot* slot = probe(sym->name, hash);
+  sym->next_same = nullptr;
+  if (slot->chain.head) {
+    slot->chain.tail->next_same = sym;
+    slot->chain.tail = sym;
+    return;
+  }
+  slot->hash = hash;
+  slot->chain = NameChain{sym, sym};
+  ++count_;
+}
+
+void NameIndex::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(std::max<size_t>(256, old.size() * 2), Slot{});
+  size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (!slot.chain.head) continue;
+    size_t i = slot.hash & mask;
+    while (slots_[i].chain.head) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+void NameIndex::clear() {
+  slots_.assign(slots_.size(), Slot{});  // the next pass needs the room again
+  count_ = 0;
+}
+
+void add_symbol(Context& ctx, Symbol* sym) { ctx.symbols.by_name.append(sym); }
 
 void qualify_name_into(Context& ctx, std::string_view name, bool with_macro, std::string& out) {
   out.clear();
@@ -212,12 +248,15 @@ void forget_symbols(Context& ctx) {
     sym.withdrawn = true;
     table.free_slots.push_back(&sym);
   }
-  for (auto it = table.by_name.begin(); it != table.by_name.end();) {
-    if (keep_keywords(it->second))
-      it = table.by_name.erase(it);
-    else
-      ++it;
-  }
+  // Keywords keep their order among the symbols of their name.
+  std::vector<Symbol*> keywords;
+  table.by_name.for_each([&](const NameChain& chain) {
+    for (Symbol* sym = chain.head; sym; sym = sym->next_same)
+      if (!sym->withdrawn) keywords.push_back(sym);
+  });
+  for (Symbol* sym : table.free_slots) sym->next_same = nullptr;
+  table.by_name.clear();
+  for (Symbol* sym : keywords) table.by_name.append(sym);
   forget_macros(ctx);
 }
 
@@ -225,13 +264,13 @@ void dump_symbols(Context& ctx) {
   SymbolTable& table = ctx.symbols;
   if (table.by_name.empty()) return;
   std::vector<const Symbol*> equates, labels;
-  for (const auto& [name, chain] : table.by_name) {
+  table.by_name.for_each([&](const NameChain& chain) {
     for (const Symbol* sym = chain.head; sym; sym = sym->next_same) {
       if (!listable(*sym)) continue;
       if (sym->kind == KIND_EQUATE || sym->kind == KIND_TRANSITORY) equates.push_back(sym);
       if (sym->kind == KIND_LABEL) labels.push_back(sym);
     }
-  }
+  });
   auto by_name = [](const Symbol* a, const Symbol* b) { return a->name < b->name; };
   std::sort(equates.begin(), equates.end(), by_name);
   std::sort(labels.begin(), labels.end(), by_name);

@@ -16,10 +16,10 @@ namespace tessik {
 
 struct Context;
 
-// Lets the maps be searched with a string_view, so a lookup copies nothing.
+// Lets the forward-reference map be searched with a string_view.
 struct NameHash {
   using is_transparent = void;
-  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 // The live symbols of one name: `head` is the oldest, the younger ones
@@ -29,10 +29,39 @@ struct NameChain {
   Symbol* tail = nullptr;
 };
 
+// Name -> NameChain, open addressing with linear probing at most half full:
+// a lookup costs one hash and usually one cache line of slots, then one
+// comparison against the head symbol's name.  Nothing is ever removed one
+// by one; a restart rebuilds the index.
+class NameIndex {
+ public:
+  NameChain* find(std::string_view name);
+  // Appends the symbol behind the live symbols of its name.
+  void append(Symbol* sym);
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  void clear();
+  template <typename F>
+  void for_each(F&& f) const {
+    for (const Slot& slot : slots_)
+      if (slot.chain.head) f(slot.chain);
+  }
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    NameChain chain;  // empty chain: a free slot
+  };
+  Slot* probe(std::string_view name, size_t hash);
+  void grow();
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
 struct SymbolTable {
   std::deque<Symbol> storage;        // stable addresses
   std::vector<Symbol*> free_slots;   // withdrawn symbols, handed out again by new_symbol
-  std::unordered_map<std::string, NameChain, NameHash, std::equal_to<>> by_name;
+  NameIndex by_name;
   std::unordered_map<std::string, ForwardRef, NameHash, std::equal_to<>> forward_refs;
   // Scratch for qualified names, so lookups allocate nothing once warmed up.
   std::string qualified;
