@@ -1,8 +1,13 @@
 // The memory snapshot, byte emission with its trace text, and the writers of
 // the binary load file and the raw image, driven directly.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -308,21 +313,60 @@ TEST(ObjectFile, ReadOnlyTargetCannotBeOpened) {
   EXPECT_EQ(dir.read("out.65o"), "old");
 }
 
-TEST(ObjectFile, WriteFailureIsAnError) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+// A file-size limit makes every write past it fail, as a full disk would.
+struct FileSizeLimit {
+  rlimit old{};
+  explicit FileSizeLimit(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);  // fail the write instead of ending the process
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limit = old;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_DFL);
+  }
+};
+
+TEST(ObjectFile, WriteFailureIsAnErrorAndKeepsTheOldObject) {
+  TempDir dir;
+  dir.write("out.65o", "old");
   Emitter e;
   e.store_run(0, 0xFFFF);
-  int status = e.status_of([&] { write_binary_file(e.ctx, "/dev/full"); });
+  int status;
+  {
+    FileSizeLimit limit(1000);
+    status = e.status_of([&] { write_binary_file(e.ctx, (dir.path / "out.65o").string()); });
+  }
   EXPECT_EQ(status, 1);
   EXPECT_NE(e.err.text().find("Error: Cannot write object file.\n"), std::string::npos);
   EXPECT_EQ(e.err.text().find("Compiled to binary file"), std::string::npos);
+  EXPECT_EQ(dir.read("out.65o"), "old");
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"out.65o"});
 }
 
-TEST(ObjectFile, DeviceIsWrittenInPlace) {
+// A pipe (like a device) cannot be replaced by a rename: it is written in
+// place.  The test holds the pipe open for reading and writing, so the
+// writer's open does not wait and the bytes can be read back.
+TEST(ObjectFile, PipeIsWrittenInPlace) {
+  TempDir dir;
+  const std::string name = (dir.path / "pipe.65o").string();
+  ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+  int fd = open(name.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
   Emitter e;
   e.store(0x600, {1});
-  write_binary_file(e.ctx, "/dev/null");
-  EXPECT_EQ(e.err.text(), "    Block: 0600-0600 (1 bytes)\n\nCompiled to binary file '/dev/null'\n");
+  write_binary_file(e.ctx, name);
+  uint8_t buf[16];
+  ssize_t n = read(fd, buf, sizeof buf);
+  close(fd);
+  ASSERT_EQ(n, 7);
+  EXPECT_EQ(test::hex({buf, buf + n}), "FF FF 00 06 00 06 01");
+  EXPECT_EQ(e.err.text(), "    Block: 0600-0600 (1 bytes)\n\nCompiled to binary file '" + name + "'\n");
+  struct stat st;
+  ASSERT_EQ(lstat(name.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(ObjectFile, ReplacesAnExistingFileKeepingItsModeAndNoTemporary) {
