@@ -56,6 +56,10 @@ SCREEN = [0] * 128
 for c in range(128):
     SCREEN[c] = c + 0x40 if c < 0x20 else (c - 0x20 if c < 0x60 else c)
 
+# Functions after the first LOCAL_REGIONS use global labels of their own:
+# past 62 local regions Tessik warns at every further ".LOCAL".
+LOCAL_REGIONS = 60
+
 WORDS = "ALPHA BRAVO CHARLIE DELTA ECHO FOXTROT GOLF HOTEL INDIA JULIET KILO LIMA MIKE".split()
 
 
@@ -270,15 +274,22 @@ class Gen:
             t, size = rng.choice(self.tables[-50:])
             yield self.line(("equ", name, plus(sym(t), rng.randrange(size))))
             self.words.append(name)
-        yield self.line(("scope_start", "FN%d" % k), 2)
+        local = k < LOCAL_REGIONS
+
+        def label(name):
+            return ("loc", name) if local else ("sym", "F%d_%s" % (k, name))
+        if local:
+            yield self.line(("scope_start", "FN%d" % k), 2)
+        else:
+            yield self.line(("global_start", "FN%d" % k))
         body = rng.randrange(8, 26)
         span = 0
-        yield self.line(("insn", "TOP", "LDX", "imm", num(rng.randrange(1, 255)), 2))
+        yield self.line(("insn", label("TOP"), "LDX", "imm", num(rng.randrange(1, 255)), 2))
         self.pc += 2
         forward_at = rng.randrange(body)
         for i in range(body):
             if i == forward_at:
-                yield self.line(("insn", None, rng.choice(BRANCH), "rel", [("loc", "OUT")], 2))
+                yield self.line(("insn", None, rng.choice(BRANCH), "rel", [label("OUT")], 2))
                 self.pc += 2
                 span += 2
                 continue
@@ -295,22 +306,22 @@ class Gen:
                 span += size
                 continue
             mnem, mode, operand, size = self.instruction()
-            label = "S%d" % i if rng.random() < 0.05 else None
-            yield self.line(("insn", label, mnem, mode, operand, size))
+            yield self.line(("insn", label("S%d" % i) if rng.random() < 0.05 else None, mnem, mode, operand, size))
             self.pc += size
             span += size
             if span > 90:
                 break
         yield self.line(("insn", None, "DEX", "imp", None, 1))
         self.pc += 1
-        yield self.line(("insn", None, rng.choice(["BNE", "BPL", "BCC", "BCS"]), "rel", [("loc", "TOP")], 2))
+        yield self.line(("insn", None, rng.choice(["BNE", "BPL", "BCC", "BCS"]), "rel", [label("TOP")], 2))
         self.pc += 2
         if rng.random() < 0.5:
             yield self.line(("insn", None, "JMP", "abs", sym("FN%d" % (self.fn)), 3))
             self.pc += 3
-        yield self.line(("insn", "OUT", "RTS", "imp", None, 1))
+        yield self.line(("insn", label("OUT"), "RTS", "imp", None, 1))
         self.pc += 1
-        yield ("scope_end",)
+        if local:
+            yield ("scope_end",)
         if rng.random() < 0.15:
             yield self.line(("blank",))
 
@@ -449,7 +460,10 @@ class Renderer:
         self.w("%s = %s" % (name, render_expr(expr, self.syntax)))
 
     def label_text(self, label):
-        return local_name(label, self.syntax) if label else ""
+        return render_expr([label], self.syntax) if label else ""
+
+    def r_global_start(self, name):
+        self.w(name)
 
     def mnemonic(self, m):
         return BRANCH_ALIAS.get(m, m).lower()
@@ -506,6 +520,9 @@ class Tessik(Renderer):
     def r_scope_start(self, name):
         self.w(" .LOCAL")
         self.w("  " + name)     # labels may stand in any column
+
+    def r_global_start(self, name):
+        self.w("  " + name)
 
     def mnemonic(self, m):
         return m
@@ -717,7 +734,10 @@ class Ca65(Renderer):
         self.w(name + ":")
 
     def label_text(self, label):
-        return local_name(label, self.syntax) + ":" if label else ""
+        return render_expr([label], self.syntax) + ":" if label else ""
+
+    def r_global_start(self, name):
+        self.w(name + ":")
 
     def r_macro(self, name, args):
         self.w("        %s %s" % (name, ", ".join(args)))
@@ -759,7 +779,11 @@ class Xa(Renderer):
         self.w(name)
 
     def label_text(self, label):
-        return "%s_%s" % (self.scope, label) if label else ""
+        if not label:
+            return ""
+        return "%s_%s" % (self.scope, label[1]) if label[0] == "loc" else label[1]
+
+    r_global_start = r_scope_start
 
     def r_insn(self, label, mnem, mode, operand, size, skipped=None):
         if skipped:
