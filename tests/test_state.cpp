@@ -248,10 +248,52 @@ TEST_F(StateWriter, OutputIsGzipAtTheUsualFileMode) {
   EXPECT_EQ(raw[1], 0x8B);
   const mode_t mask = umask(0);
   umask(mask);
-  struct stat st {};
-  ASSERT_EQ(stat(path("out.a8s").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  EXPECT_EQ(fs::status(dir.path / "out.a8s").permissions(), fs::perms(0666 & ~mask));
   EXPECT_EQ(files(), (std::vector<std::string>{"out.a8s", "t.a8s"}));
+}
+
+// An existing output keeps its mode; a symbolic link stays a link to the
+// replaced file; a file with two names is written in place, so both show
+// the new state.
+TEST_F(StateWriter, ReplacesAnExistingOutputLikeTheObjectFile) {
+  StateLayout l;
+  const std::vector<uint8_t> t = build_state_template(l);
+  dir.write_bytes("t.a8s", t);
+  put(0x0600, 0x60);
+  const std::vector<uint8_t> want = expected_state(t, l, written);
+
+  dir.write("kept-mode.a8s", "old");
+  fs::permissions(dir.path / "kept-mode.a8s", fs::perms(0640));
+  ASSERT_EQ(write("t.a8s", "kept-mode.a8s").result, 1);
+  EXPECT_EQ(fs::status(dir.path / "kept-mode.a8s").permissions(), fs::perms(0640));
+
+  dir.write("real.a8s", "old");
+  fs::create_symlink("real.a8s", dir.path / "link.a8s");
+  ASSERT_EQ(write("t.a8s", "link.a8s").result, 1);
+  EXPECT_TRUE(fs::is_symlink(dir.path / "link.a8s"));
+  EXPECT_EQ(state_difference(read_state("real.a8s"), want), "");
+
+  dir.write("first.a8s", "old");
+  fs::create_hard_link(dir.path / "first.a8s", dir.path / "second.a8s");
+  ASSERT_EQ(write("t.a8s", "second.a8s").result, 1);
+  EXPECT_EQ(state_difference(read_state("first.a8s"), want), "");
+  EXPECT_EQ(fs::hard_link_count(dir.path / "first.a8s"), 2u);
+
+  EXPECT_EQ(files(), (std::vector<std::string>{"first.a8s", "kept-mode.a8s", "link.a8s",
+                                               "real.a8s", "second.a8s", "t.a8s"}));
+}
+
+// A second name of the template would be written in place, truncating the
+// template before its tail is copied: refused, the template untouched.
+TEST_F(StateWriter, RefusesToWriteInPlaceOverItsTemplate) {
+  const std::vector<uint8_t> packed = gzip_bytes(build_state_template({}));
+  dir.write_bytes("t.a8s", packed);
+  fs::create_hard_link(dir.path / "t.a8s", dir.path / "alias.a8s");
+  StateRun r = write("t.a8s", "alias.a8s");
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.err, "Could not open '" + path("alias.a8s") + "' for state save.\n");
+  EXPECT_EQ(dir.read_bytes("t.a8s"), packed);
+  EXPECT_EQ(files(), (std::vector<std::string>{"alias.a8s", "t.a8s"}));
 }
 
 // The template is read in full before the new state replaces it, so naming

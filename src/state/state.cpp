@@ -9,12 +9,14 @@
 #include "state/state.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -97,13 +99,18 @@ struct GzFile {
   }
 };
 
-// The new state, written to a temporary file beside the output and renamed
-// over it only once complete.  Any other end (a failed write, a fatal
-// unwind) removes the temporary file, so a state cut short by a full disk is
-// never left under the output's name, and a template that is also the
-// output is not truncated while it is still being read.
+// Where the new state goes.  A new or ordinary file is written under a
+// temporary name beside it and renamed over it only once complete; any other
+// end (a failed write, a fatal unwind) removes the temporary file, so a state
+// cut short by a full disk is never left under the output's name, and a
+// template that is also the output is not truncated while it is still being
+// read.  What a rename would break is written in place, as the object file
+// is: a device or pipe, a file with several links, a dangling symbolic link,
+// and a file whose folder takes no new files.  A symbolic link to a file
+// stays a link: the file it names is replaced.
 struct PendingOutput {
-  std::string temp_path;
+  std::string target;     // the name the temporary file is renamed to
+  std::string temp_path;  // empty when writing in place
   GzFile gz;
   bool kept = false;
   PendingOutput() = default;
@@ -115,27 +122,62 @@ struct PendingOutput {
   }
 };
 
+bool is_symlink(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // The temporary name is unique by the process id and an attempt number;
-// O_EXCL never reuses a file left by another run.  The file gets the mode
-// that creating the output directly would give it (0666 less the umask).
-bool open_pending_output(PendingOutput& out, const std::string& output_path) {
+// O_EXCL never reuses a file left by another run.  The file gets the mode of
+// the file it replaces, or 0666 less the umask for a new one.
+bool open_temp_output(PendingOutput& out, const struct stat* existing) {
+  if (existing && is_symlink(out.target)) {
+    char* real = realpath(out.target.c_str(), nullptr);
+    if (!real) return false;
+    out.target = real;
+    std::free(real);
+  }
   for (unsigned attempt = 0; attempt < 1000; ++attempt) {
     std::string name =
-        output_path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        out.target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return false;
     }
-    out.temp_path = std::move(name);
+    if (existing) static_cast<void>(fchmod(fd, existing->st_mode & 07777));
     out.gz.file = gzdopen(fd, "wb");
     if (!out.gz.file) {
       close(fd);
+      unlink(name.c_str());
       return false;
     }
+    out.temp_path = std::move(name);
     return true;
   }
   return false;
+}
+
+bool same_file(const struct stat& a, const std::string& path) {
+  struct stat b;
+  return stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A state written in place over its own template would truncate the template
+// while its tail is still to be copied, so that is refused like an output
+// that cannot be created.
+bool open_output(PendingOutput& out, const std::string& output_path,
+                 const std::string& template_path) {
+  out.target = output_path;
+  struct stat st;
+  const bool exists = stat(output_path.c_str(), &st) == 0;
+  if (exists && (S_ISDIR(st.st_mode) || access(output_path.c_str(), W_OK) != 0)) return false;
+  const bool replaceable =
+      exists ? S_ISREG(st.st_mode) && st.st_nlink == 1 : !is_symlink(output_path);
+  if (replaceable && open_temp_output(out, exists ? &st : nullptr)) return true;
+  if (exists && same_file(st, template_path)) return false;
+  out.gz.file = gzopen(output_path.c_str(), "wb");
+  return out.gz.file != nullptr;
 }
 
 // The open template and output of one call.
@@ -390,7 +432,7 @@ int write_state_file(Context& ctx, const std::string& template_path, const std::
   read_state_front(io, t);
 
   PendingOutput out;
-  if (!open_pending_output(out, output_path)) {
+  if (!open_output(out, output_path, template_path)) {
     std::fprintf(ctx.err, "Could not open '%s' for state save.\n", output_path.c_str());
     return 0;
   }
@@ -407,7 +449,7 @@ int write_state_file(Context& ctx, const std::string& template_path, const std::
   if (out.gz.close() != Z_OK) fail_update(io);
   if (io.incomplete) throw FatalError(-1);  // its message came with the array
   in.close();
-  if (std::rename(out.temp_path.c_str(), output_path.c_str()) != 0) {
+  if (!out.temp_path.empty() && std::rename(out.temp_path.c_str(), out.target.c_str()) != 0) {
     std::fprintf(ctx.err, "Could not open '%s' for state save.\n", output_path.c_str());
     return 0;
   }
