@@ -159,30 +159,25 @@ TEST(Macros, CountNameAndStringParameters) {
   EXPECT_EQ(bytes_of(source), "03 53 48 4F 57 05 48 45 4C 4C 4F 41 42 2A");
 }
 
+// Backward and forward references inside each expansion reach that
+// expansion's own label.
 TEST(Macros, EveryCallHasItsOwnLabels) {
-  const char* source =
-      " .MACRO WAIT\n"
-      "LOOP DEX\n"
-      " BNE LOOP\n"
-      " JMP LOOP\n"
-      " .ENDM\n"
-      "*=$2000\n"
-      " WAIT\n"
-      " WAIT\n";
-  EXPECT_EQ(bytes_of(source), "CA D0 FD 4C 00 20 CA D0 FD 4C 06 20");
-}
-
-TEST(Macros, LabelsOfAnExpansionMayBeReferredToForward) {
-  const char* source =
-      " .MACRO SKIP\n"
-      " JMP OVER\n"
-      " .BYTE 1\n"
-      "OVER\n"
-      " .ENDM\n"
-      "*=$2000\n"
-      " SKIP\n"
-      " SKIP\n";
-  EXPECT_EQ(bytes_of(source), "4C 04 20 01 4C 08 20 01");
+  const std::pair<const char*, const char*> cases[] = {
+      {" .MACRO WAIT\n"
+       "LOOP DEX\n"
+       " BNE LOOP\n"
+       " JMP LOOP\n"
+       " .ENDM\n",
+       "CA D0 FD 4C 00 20 CA D0 FD 4C 06 20"},
+      {" .MACRO WAIT\n"
+       " JMP OVER\n"
+       " .BYTE 1\n"
+       "OVER\n"
+       " .ENDM\n",
+       "4C 04 20 01 4C 08 20 01"},
+  };
+  for (const auto& [definition, bytes] : cases)
+    EXPECT_EQ(bytes_of(std::string(definition) + "*=$2000\n WAIT\n WAIT\n"), bytes) << definition;
 }
 
 // The inner call of a macro that calls itself raises the shared count; the
