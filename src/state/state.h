@@ -12,12 +12,13 @@ struct Context;
 // gzip state file at `output_path`.  Returns 1 when the state file was
 // created, 0 after a reported failure.  A template that cannot be read in
 // full, or an output that cannot be written in full, prints
-// "Error updating state file.\n" and throws FatalError(-1); no output is
-// left behind then.
+// "Error updating state file.\n" and throws FatalError(-1).
 //
-// The state is written to a temporary file beside the output and renamed
-// over it once complete, so the template is never truncated while it is
-// being read, even when both paths name the same file.
+// An ordinary output is written to a temporary file beside it and renamed
+// over it once complete, so a failure leaves the earlier file as it was, and
+// the template is never truncated while it is being read, even when both
+// paths name the same file.  Devices and files with several names are
+// written in place (never over the template itself).
 int write_state_file(Context& ctx, const std::string& template_path, const std::string& output_path);
 
 }  // namespace tessik
