@@ -322,3 +322,67 @@ TEST_F(Symbols, EmptyTableListsNothing) {
 
 }  // namespace
 }  // namespace tessik
+
+namespace tessik {
+namespace {
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Whole programs: the restart must leave the sizing and the emitted bytes
+// in agreement wherever the forward reference stands.
+TEST(SymbolsProgram, ForwardReferencesSizeTheirInstructions) {
+  struct Case {
+    const char* what;
+    const char* source;
+    const char* bytes;
+    size_t resizes;
+  };
+  const Case cases[] = {
+      {"label found zero-page", " *=$80\n LDA FWD\nFWD NOP\n", "A5 82 EA", 1},
+      {"label above $FF", " *=$1000\n LDA FWD\nFWD NOP\n", "AD 03 10 EA", 0},
+      {"equate found zero-page", " *=$600\n LDA ZP\n RTS\nZP = $80\n", "A5 80 60", 1},
+      {"from a macro to a global",
+       " .MACRO LOADZP\n LDA ZPVAR\n .ENDM\n *=$600\n LOADZP\n LOADZP\n RTS\nZPVAR = $80\n",
+       "A5 80 A5 80 60", 1},
+      {"from a repeat block to a global", " *=$600\n .REPT 2\n LDA ZPVAR\n .ENDR\n RTS\nZPVAR = $80\n",
+       "A5 80 A5 80 60", 1},
+      {"to a macro's own label",
+       " .MACRO VAR\n LDA TMP\n JMP DONE\nTMP .BYTE 0\nDONE\n .ENDM\n *=$80\n VAR\n",
+       "A5 85 4C 86 00 00", 1},
+      {"local label", " *=$80\n .LOCAL\n LDA ?V\n?V NOP\n", "A5 82 EA", 1},
+  };
+  for (const Case& c : cases) {
+    test::Assembly a = test::assemble(c.source);
+    EXPECT_EQ(a.run.status, 0) << c.what << "\n" << a.run.err;
+    EXPECT_EQ(test::hex(test::image_bytes(a.object)), c.bytes) << c.what;
+    EXPECT_EQ(count_of(a.run.err, "Warning: Resizing label as zero-page, forcing another pass\n"),
+              c.resizes)
+        << c.what << "\n" << a.run.err;
+  }
+}
+
+TEST(SymbolsProgram, ListingOfEquatesAndLabels) {
+  test::Assembly a = test::assemble(
+      "EQ = 1\nTR .= 2\n *=$600\nL3 NOP\nL1 NOP\n?LOC NOP\n .LOCAL\nL2 NOP\n", {"-s"});
+  EXPECT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_EQ(a.run.out,
+            "\nEquates:\n"
+            " EQ: 0001\t\t*TR: 0002\t\t"
+            "\n\nSymbol table:\n"
+            "L1: 0601\t\t\n"
+            "L2: 0603\t\tL3: 0600\t\t\n");
+}
+
+TEST(SymbolsProgram, UnknownSymbolPrintsTheTableFirst) {
+  test::Assembly a = test::assemble(" *=$600\nL1 NOP\n LDA ?MISSING\n");
+  EXPECT_EQ(a.run.status, 1);
+  EXPECT_EQ(a.run.out, "\nEquates:\n\n\nSymbol table:\nL1: 0600\t\t\n");
+  EXPECT_NE(a.run.err.find("Error: Unknown symbol '?MISSING'\n"), std::string::npos) << a.run.err;
+}
+
+}  // namespace
+}  // namespace tessik
