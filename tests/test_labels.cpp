@@ -1,0 +1,158 @@
+// Label definition: labels, equates and transitory equates, local regions,
+// labels of macro expansions, the zero-page restart, and forward chains of
+// equates.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace tessik::test {
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+struct Case {
+  const char* name;
+  const char* source;
+  const char* bytes;    // expected image when the run succeeds
+  const char* message;  // the error when bytes is "", else an expected warning or ""
+};
+
+const Case kCases[] = {
+    {"label alone", " *=$2000\n NOP\nSTART\n JMP START\n", "EA 4C 01 20", ""},
+    {"label before any origin", "EARLY\n *=$2000\n LDA #<EARLY\n LDA #>EARLY\n", "A9 FF A9 FF", ""},
+    {"label before an instruction", " *=$2000\n NOP\nL LDA #1\n JMP L\n", "EA A9 01 4C 01 20", ""},
+    {"label anywhere on the line", " *=$2000\n   L NOP\n JMP L\n", "EA 4C 00 20", ""},
+    {"equate forms", "X = 5\nY=5\nZ = 2 + 3\n *=$2000\n LDA #X\n LDA #Y\n LDA #Z\n", "A9 05 A9 05 A9 05", ""},
+    {"transitory equate", "T .= 1\n *=$2000\n LDA #T\n", "A9 01", ""},
+    {"local labels per region", " *=$2000\n?L NOP\n BNE ?L\n .LOCAL\n?L NOP\n BEQ ?L\n", "EA D0 FD EA F0 FD", ""},
+    {"local label of another region", " *=$2000\n?L NOP\n .LOCAL\n JMP ?L\n", "", "Unknown symbol '?L'"},
+    {"reserved A", "A\n", "", "'A' is a reserved operand."},
+    {"name starting with a digit", " 9X\n", "", "Illegal label name, must start with '@','?', or a letter."},
+    {"dot-word", " .FOO\n", "", "Illegal label name, must start with '@','?', or a letter."},
+    {"star word", " *X\n", "", "Illegal label name, must start with '@','?', or a letter."},
+    {"= inside quotes", " AB\"C=D\"\n", "", "Illegal label (cannot contain '='"},
+    {"names @ and ?", "@AT = 1\n?Q = 2\n *=$2000\n LDA #@AT\n LDA #?Q\n", "A9 01 A9 02", ""},
+    // Messages show a local name as written.
+    {"local name in a message", " *=$2000\n?L NOP\n?L .= 1\n", "", "Symbol '?L' is not a transitory equate!"},
+};
+
+TEST(Labels, Definitions) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Assembly a = assemble(c.source);
+    if (*c.bytes == 0) {
+      EXPECT_EQ(a.run.status, 1);
+      EXPECT_TRUE(has(a.run.err, std::string("Error: ") + c.message + "\n")) << a.run.err;
+      continue;
+    }
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    EXPECT_EQ(hex(image_bytes(a.object)), c.bytes);
+    if (*c.message) {
+      EXPECT_TRUE(has(a.run.err, std::string("Warning: ") + c.message + "\n")) << a.run.err;
+    }
+  }
+}
+
+TEST(Labels, ListingShowsKindsAndHidesLocalAndExpansionNames) {
+  Assembly a = assemble(" .MACRO M\nIN NOP\n .ENDM\nEQ = 1\nTR .= 2\n *=$2000\nL1 NOP\n?LOC NOP\n M\n", {"-s"});
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_TRUE(has(a.run.out, " EQ: 0001\t\t*TR: 0002\t\t")) << a.run.out;
+  EXPECT_TRUE(has(a.run.out, "L1: 2000")) << a.run.out;
+  EXPECT_FALSE(has(a.run.out, "LOC")) << a.run.out;
+  EXPECT_FALSE(has(a.run.out, "IN:")) << a.run.out;
+}
+
+TEST(Labels, ZeroPageForwardReferenceRestartsOnce) {
+  Assembly a = assemble(" *=$2000\n LDA ZP\nNEXT JMP NEXT\nZP = $80\n");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_EQ(hex(image_bytes(a.object)), "A5 80 4C 02 20");
+  EXPECT_EQ(count_of(a.run.err, "Warning: Resizing label as zero-page, forcing another pass\n"), 1u);
+  EXPECT_TRUE(has(a.run.err, "Pass 3: Success. (1 warnings/1 label resized)\n")) << a.run.err;
+  EXPECT_FALSE(has(a.run.err, "Pass 4")) << a.run.err;
+}
+
+TEST(Labels, FarForwardReferenceNeedsNoRestart) {
+  Assembly a = assemble(" *=$2000\n LDA FAR\n *=$1000\nFAR RTS\n");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_EQ(hex(image_bytes(a.object)), "60 AD 00 10");
+  EXPECT_FALSE(has(a.run.err, "Pass 3")) << a.run.err;
+}
+
+TEST(Labels, ExpansionLabelsPerCall) {
+  Assembly a = assemble(" .MACRO M\nNEXT NOP\n BNE NEXT\n ?L NOP\n BEQ ?L\n .ENDM\n *=$2000\n M\n M\n");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_EQ(hex(image_bytes(a.object)), "EA D0 FD EA F0 FD EA D0 FD EA F0 FD");
+}
+
+TEST(Labels, EquateInAnExpansionWarns) {
+  Assembly a = assemble(" .MACRO M\nE = 5\n LDA #E\n .ENDM\n *=$2000\n M\n M\n");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_EQ(hex(image_bytes(a.object)), "A9 05 A9 05");
+  EXPECT_TRUE(has(a.run.err, "Warning: Defining an equate in macro\n")) << a.run.err;
+}
+
+// A global label defined after an expansion's label of the same name is
+// the one that expressions outside the expansion get.
+TEST(Labels, GlobalLabelAfterAnExpansionLabelOfTheSameName) {
+  Assembly a = assemble(" .MACRO M\nLOOP NOP\n .ENDM\n *=$2000\n M\n JMP LOOP\nLOOP RTS\n JMP LOOP\n", {"-s"});
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_EQ(hex(image_bytes(a.object)), "EA 4C 04 20 60 4C 04 20");
+  EXPECT_TRUE(has(a.run.out, "LOOP: 2004")) << a.run.out;
+}
+
+// References that stand before an equate whose own expression refers
+// forward get the equate's final value: further sizing passes settle it.
+struct ChainCase {
+  const char* name;
+  const char* source;
+  const char* bytes;
+  int passes;
+};
+
+const ChainCase kChainCases[] = {
+    {"equate of a forward equate", " *=$2000\n LDA E\nE = FWD\nFWD = $1234\n", "AD 34 12", 3},
+    {"two links", " *=$2000\n LDA C\nB = FWD\nC = B+1\nFWD = $1234\n", "AD 35 12", 3},
+    {"chain ending in zero page", " *=$2000\n LDA C\nB = FWD\nC = B+1\nFWD = $80\n", "A5 81", 6},
+    {"forward label", " *=$2000\n JMP E\nE = L+2\nL NOP\n", "4C 05 20 EA", 3},
+    // No reference before the equate: the specified two passes.
+    {"no reference before", " *=$2000\nE = FWD\n LDA E\nFWD = $1234\n", "AD 34 12", 2},
+    {".DS of a guessed equate", " *=$2000\nE = N\n .DS E\nL NOP\n JMP L\nN = $300\n", "EA 4C 00 23", 3},
+};
+
+TEST(Labels, ForwardChainsOfEquatesSettle) {
+  for (const ChainCase& c : kChainCases) {
+    SCOPED_TRACE(c.name);
+    Assembly a = assemble(c.source);
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    EXPECT_EQ(hex(image_bytes(a.object)), c.bytes);
+    EXPECT_EQ(count_of(a.run.err, "Pass "), size_t(c.passes)) << a.run.err;
+  }
+}
+
+// An equate whose line the sizing passes skipped is created in the
+// emitting pass.
+TEST(Labels, EquateFirstMetInTheEmittingPass) {
+  Assembly a = assemble(" *=$2000\n .IF .DEF LATER\nE = 5\n .ENDIF\nLATER = 1\n LDA #E\n");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_EQ(hex(image_bytes(a.object)), "A9 05");
+}
+
+// Code that the sizing passes did not see shifts the labels after it: an
+// error, never silently shifted code.
+TEST(Labels, LabelMovedBetweenPassesIsAnError) {
+  Assembly a = assemble(" *=$2000\n .IF .DEF LATER\n NOP\n .ENDIF\nL RTS\nLATER = 1\n");
+  EXPECT_EQ(a.run.status, 1);
+  EXPECT_TRUE(has(a.run.err, "Error: Label 'L' moved between passes.\n")) << a.run.err;
+}
+
+}  // namespace
+}  // namespace tessik::test
