@@ -20,20 +20,12 @@ std::string label_name(const char* prefix, int i) {
   return name;
 }
 
-void enter(Context& ctx, const std::string& name, uint16_t kind, uint16_t value) {
-  Symbol* sym = new_symbol(ctx);
-  sym->name = name;
-  sym->kind = kind;
-  sym->value = value;
-  add_symbol(ctx, sym);
-}
-
 // A context holding the keywords and `count` labels LBL00000...
 std::unique_ptr<Context> big_table(int count = kSymbolCount) {
   auto ctx = std::make_unique<Context>();
-  for (uint16_t i = 0; i < MNEMONIC_COUNT; ++i) enter(*ctx, kMnemonicNames[i], KIND_OPCODE, i);
-  for (uint16_t i = 0; i < DIRECTIVE_COUNT; ++i) enter(*ctx, kDirectiveNames[i], KIND_DIRECTIVE, i);
-  for (int i = 0; i < count; ++i) enter(*ctx, label_name("LBL", i), KIND_LABEL, uint16_t(i));
+  for (uint16_t i = 0; i < MNEMONIC_COUNT; ++i) enter_symbol(*ctx, kMnemonicNames[i], KIND_OPCODE, i);
+  for (uint16_t i = 0; i < DIRECTIVE_COUNT; ++i) enter_symbol(*ctx, kDirectiveNames[i], KIND_DIRECTIVE, i);
+  for (int i = 0; i < count; ++i) enter_symbol(*ctx, label_name("LBL", i), KIND_LABEL, uint16_t(i));
   ctx->pass.location_counter = 0x2000;
   return ctx;
 }
@@ -45,27 +37,24 @@ std::vector<std::string> names(const char* prefix, int count = kSymbolCount) {
   return out;
 }
 
-void BM_FindSymbolHit(benchmark::State& state) {
-  int count = int(state.range(0));
-  auto ctx = big_table(count);
-  auto keys = names("LBL", count);
+// Looks the keys up in turn, one per iteration.
+void look_up_all(benchmark::State& state, Context& ctx, const std::vector<std::string>& keys) {
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(find_symbol(*ctx, keys[i]));
+    benchmark::DoNotOptimize(find_symbol(ctx, keys[i]));
     if (++i == keys.size()) i = 0;
   }
+}
+
+void BM_FindSymbolHit(benchmark::State& state) {
+  int count = int(state.range(0));
+  look_up_all(state, *big_table(count), names("LBL", count));
 }
 BENCHMARK(BM_FindSymbolHit)->Arg(1000)->Arg(kSymbolCount);
 
 void BM_FindSymbolMiss(benchmark::State& state) {
   int count = int(state.range(0));
-  auto ctx = big_table(count);
-  auto keys = names("MIS", count);
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(find_symbol(*ctx, keys[i]));
-    if (++i == keys.size()) i = 0;
-  }
+  look_up_all(state, *big_table(count), names("MIS", count));
 }
 BENCHMARK(BM_FindSymbolMiss)->Arg(1000)->Arg(kSymbolCount);
 
@@ -78,12 +67,7 @@ void BM_FindSymbolInExpansion(benchmark::State& state) {
   call->def = &def;
   call->call_number = 12;
   ctx->macros.stack.push_back(std::move(call));
-  auto keys = names("LBL");
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(find_symbol(*ctx, keys[i]));
-    if (++i == keys.size()) i = 0;
-  }
+  look_up_all(state, *ctx, names("LBL"));
 }
 BENCHMARK(BM_FindSymbolInExpansion);
 
@@ -112,7 +96,7 @@ void BM_FillTable(benchmark::State& state) {
   auto keys = names("LBL");
   for (auto _ : state) {
     Context ctx;
-    for (int i = 0; i < kSymbolCount; ++i) enter(ctx, keys[size_t(i)], KIND_LABEL, uint16_t(i));
+    for (int i = 0; i < kSymbolCount; ++i) enter_symbol(ctx, keys[size_t(i)], KIND_LABEL, uint16_t(i));
     benchmark::DoNotOptimize(ctx.symbols.by_name.size());
   }
   state.SetItemsProcessed(state.iterations() * kSymbolCount);

@@ -41,13 +41,8 @@ class Expr : public ::testing::Test {
     ctx.pass.location_counter = 0x600;
   }
 
-  Symbol* add(const std::string& name, uint16_t kind, uint16_t value) {
-    Symbol* sym = new_symbol(ctx);
-    sym->name = name;
-    sym->kind = kind;
-    sym->value = value;
-    add_symbol(ctx, sym);
-    return sym;
+  Symbol* add(const std::string& name, uint16_t kind, uint16_t value = 0) {
+    return enter_symbol(ctx, name, kind, value);
   }
 
   // The message of the error that `text` ends the run with ("" if none).

@@ -24,12 +24,7 @@ class Symbols : public ::testing::Test {
   }
 
   Symbol* add(const std::string& name, uint16_t kind, uint16_t value = 0) {
-    Symbol* sym = new_symbol(ctx);
-    sym->name = name;
-    sym->kind = kind;
-    sym->value = value;
-    add_symbol(ctx, sym);
-    return sym;
+    return enter_symbol(ctx, name, kind, value);
   }
 
   void add_keywords() {

@@ -170,6 +170,15 @@ void NameIndex::clear() {
 
 void add_symbol(Context& ctx, Symbol* sym) { ctx.symbols.by_name.append(sym); }
 
+Symbol* enter_symbol(Context& ctx, std::string_view name, uint16_t kind, uint16_t value) {
+  Symbol* sym = new_symbol(ctx);
+  sym->name.assign(name);
+  sym->kind = kind;
+  sym->value = value;
+  add_symbol(ctx, sym);
+  return sym;
+}
+
 void qualify_name_into(Context& ctx, std::string_view name, bool with_macro, std::string& out) {
   out.clear();
   if (is_qualified(name)) {

@@ -73,6 +73,8 @@ struct SymbolTable {
 Symbol* new_symbol(Context& ctx);
 // Appends the symbol behind every live symbol of the same name.
 void add_symbol(Context& ctx, Symbol* sym);
+// new_symbol with the three fields filled in, then add_symbol.
+Symbol* enter_symbol(Context& ctx, std::string_view name, uint16_t kind, uint16_t value);
 
 // Qualified form of a name: "?X" becomes "=region=X", and inside an expansion
 // (when `with_macro`) the expansion prefix "=nnnn_MACRO=" is added.
