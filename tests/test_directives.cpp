@@ -4,6 +4,9 @@
 // equates.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -191,6 +194,27 @@ TEST(Directives, SymbolMessagesAreCutToSeventyNineCharacters) {
   EXPECT_EQ(a.run.status, 1);
   std::string message = "Symbol '" + name + "' already defined!";
   EXPECT_TRUE(has(a.run.err, "Error: " + message.substr(0, 79) + "\n")) << a.run.err;
+}
+
+// The example program: prints a line through CIO, started through RUNAD.
+TEST(Directives, ExampleProgramIsABinaryLoadFileWithARunAddress) {
+  std::filesystem::path source = std::filesystem::path(__FILE__).parent_path().parent_path() / "examples/hello.m65";
+  TempDir dir;
+  std::ifstream in(source);
+  ASSERT_TRUE(in) << source;
+  std::stringstream text;
+  text << in.rdbuf();
+  Assembly a = assemble_in(dir, text.str());
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  std::map<uint16_t, uint8_t> image = load_image(a.object);
+  EXPECT_EQ(image[0x02E0], 0x00);
+  EXPECT_EQ(image[0x02E1], 0x20);
+  std::vector<uint8_t> code;
+  for (uint16_t at = 0x2000; at < 0x2018; ++at) code.push_back(image[at]);
+  // LDX #0, LDA #PUT RECORD, STA ICCOM,X ... JSR CIOV
+  EXPECT_EQ(hex(code), "A2 00 A9 09 9D 42 03 A9 1F 9D 44 03 A9 20 9D 45 03 A9 13 9D 48 03 A9 00");
+  EXPECT_EQ(image[0x201E], 0x60);  // RTS
+  EXPECT_EQ(image[0x2031], 0x9B);  // the line ends with EOL
 }
 
 }  // namespace
