@@ -318,6 +318,35 @@ TEST(Passes, ResetPassState) {
   }
 }
 
+TEST(Passes, AbandonedPassRestartsCleanly) {
+  for (int final_pass : {0, 1}) {
+    SCOPED_TRACE(final_pass);
+    TempDir dir;
+    dir.write("prog.m65", "A B\n");
+    test::ScopedCwd cwd(dir.path);
+    Context ctx;
+    ctx.settings.predefs = {"VAL=5"};
+    init_asm(ctx);
+    ctx.pass.final_pass = final_pass;
+    ctx.pass.location_counter = 0x600;
+    put_byte(ctx, 0xEA);
+    push_input_file(ctx, "prog.m65");
+    get_next_word(ctx, SCAN_WORD);
+    ctx.pass.resize_pending = 1;
+    abandon_pass(ctx);
+    EXPECT_EQ(current_input(ctx), nullptr);
+    EXPECT_EQ(ctx.pass.resize_pending, 0);
+    EXPECT_EQ(ctx.pass.final_pass, 0);
+    Symbol* val = find_symbol(ctx, "VAL");
+    ASSERT_NE(val, nullptr);  // entered again after the restart
+    EXPECT_EQ(val->value, 5);
+    ASSERT_NE(find_symbol(ctx, "LDA"), nullptr);
+    // Bytes of an abandoned emitting pass go; nothing else touches the snapshot.
+    EXPECT_EQ(ctx.memory->is_written(0x600), final_pass == 0);
+    EXPECT_EQ(ctx.pass.bytes_written, final_pass == 0 ? 1 : 0);
+  }
+}
+
 // The files a run writes, from the source name and the options.
 TEST(OutputNames, DerivedFromTheSourceName) {
   struct Case {

@@ -22,4 +22,9 @@ void enter_predefinitions(Context& ctx);
 void assemble_file(Context& ctx, const std::string& source_name);
 void reset_pass_state(Context& ctx);
 
+// The restart after a label resize: discards the rest of the input and every
+// symbol but the keywords, enters the predefinitions again, and empties the
+// snapshot when the abandoned pass was the emitting one.
+void abandon_pass(Context& ctx);
+
 }  // namespace tessik

@@ -24,9 +24,17 @@ bool run_pass(Context& ctx, const std::string& source_name) {
   }
 }
 
+void print_summary(Context& ctx, int resized) {
+  std::fprintf(ctx.err, "Success. (%d warnings", ctx.pass.warning_count);
+  if (resized) std::fprintf(ctx.err, "/%d label%s resized", resized, resized > 1 ? "s" : "");
+  std::fprintf(ctx.err, ")\n");
+}
+
+}  // namespace
+
 // Drops the rest of the abandoned pass and every symbol, so sizing starts
 // again from the first line with only the zero-page knowledge kept.
-void restart(Context& ctx) {
+void abandon_pass(Context& ctx) {
   discard_macro_stack(ctx);
   discard_input_files(ctx);
   forget_symbols(ctx);
@@ -42,14 +50,6 @@ void restart(Context& ctx) {
   ctx.pass.resize_pending = 0;
   ctx.pass.final_pass = 0;
 }
-
-void print_summary(Context& ctx, int resized) {
-  std::fprintf(ctx.err, "Success. (%d warnings", ctx.pass.warning_count);
-  if (resized) std::fprintf(ctx.err, "/%d label%s resized", resized, resized > 1 ? "s" : "");
-  std::fprintf(ctx.err, ")\n");
-}
-
-}  // namespace
 
 void reset_pass_state(Context& ctx) {
   PassState& pass = ctx.pass;
@@ -77,7 +77,7 @@ void assemble_file(Context& ctx, const std::string& source_name) {
   for (;;) {
     ++ctx.pass.pass_number;
     if (!run_pass(ctx, source_name)) {
-      restart(ctx);
+      abandon_pass(ctx);
       ++resized;
       clean_streak = 0;
       last_unresolved = INT_MAX;

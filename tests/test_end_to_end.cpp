@@ -1,0 +1,303 @@
+// Whole runs over real programs: the exact texts on both streams, the exit
+// status and the bytes written, for the behaviours of the driver, the
+// scanner, the include search, the diagnostics and the object writers that
+// only a program with statements can show.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace tessik {
+namespace {
+
+using test::kBanner;
+using test::RunResult;
+using test::TempDir;
+
+const char* const kResize = "Warning: Resizing label as zero-page, forcing another pass\n";
+
+std::string tail(size_t bytes, const std::string& object) {
+  return "\nAssembly successful\n  Compiled " + std::to_string(bytes) + " bytes (~" +
+         std::to_string(bytes / 1024) + "k)\n" + object;
+}
+
+std::string compiled(const std::string& blocks, const char* name = "prog.65o") {
+  return blocks + "\nCompiled to binary file '" + name + "'\n";
+}
+
+TEST(EndToEnd, TypicalRun) {
+  TempDir dir;
+  dir.write("prog.m65", "*=$600\nSTART LDA #1\nJMP START\n");
+  RunResult r = test::run_binary({"prog.m65"}, dir.path);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kBanner + std::string("Pass 1: Success. (0 warnings)\nPass 2: Success. (0 warnings)\n") +
+                       tail(5, compiled("    Block: 0600-0604 (5 bytes)\n")));
+  EXPECT_EQ(test::hex(dir.read_bytes("prog.65o")), "FF FF 00 06 04 06 A9 01 4C 00 06");
+}
+
+TEST(EndToEnd, VerboseTraceGoesToStandardOutput) {
+  TempDir dir;
+  dir.write("prog.m65", "*=$600\nSTART LDA #1\nJMP START\n");
+  RunResult r = test::run_binary({"-v", "prog.m65"}, dir.path);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, kBanner + std::string("Pass 1: Success. (0 warnings)\nPass 2: \n") +
+                       tail(5, compiled("    Block: 0600-0604 (5 bytes)\n")));
+  EXPECT_NE(r.out.find("00:06  A9 01 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("02:06  4C 00 06 "), std::string::npos) << r.out;
+}
+
+TEST(EndToEnd, LabelMnemonicAndOperandOnOneLineAfterALineNumber) {
+  test::Assembly a = test::assemble("10 *=$600\n20 LOOP LDA #1\n30 BNE LOOP\n");
+  EXPECT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_EQ(test::hex(test::image_bytes(a.object)), "A9 01 D0 FC");
+}
+
+TEST(EndToEnd, ResizeSummaries) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string progress;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {"one label",
+       " *=$600\n LDA ZP\n RTS\nZP = $10\n",
+       "Pass 1: \nIn prog.m65, line 4--\n " + std::string(kResize) +
+           "Pass 2: Success. (1 warnings/1 label resized)\n"
+           "Pass 3: Success. (1 warnings/1 label resized)\n",
+       "A5 10 60"},
+      {"two labels",
+       " *=$600\n LDA Z1\n LDA Z2\nZ1 = $10\nZ2 = $20\n",
+       "Pass 1: \nIn prog.m65, line 4--\n " + std::string(kResize) + "Pass 2: \nIn prog.m65, line 5--\n " +
+           kResize +
+           "Pass 3: Success. (2 warnings/2 labels resized)\n"
+           "Pass 4: Success. (2 warnings/2 labels resized)\n",
+       "A5 10 A5 20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Assembly a = test::assemble(c.source);
+    EXPECT_EQ(a.run.status, 0);
+    EXPECT_EQ(a.run.err.substr(0, a.run.err.find("\nAssembly successful")), kBanner + c.progress);
+    EXPECT_EQ(test::hex(test::image_bytes(a.object)), c.bytes);
+  }
+}
+
+TEST(EndToEnd, ResizeInsideAnIncludeAbandonsTheRestOfThePass) {
+  TempDir dir;
+  dir.write("inc.m65", " LDA ZP\nZP = $10\n .WARN INC_AFTER\n");
+  dir.write("prog.m65", " *=$600\n .INCLUDE \"inc.m65\"\n .WARN MAIN_AFTER\n");
+  RunResult r = test::run_in_process({"prog.m65"}, dir.path);
+  EXPECT_EQ(r.status, 0);
+  // Nothing after the resize is assembled in pass 1: both warnings first
+  // appear in pass 2.
+  EXPECT_EQ(r.err, kBanner + std::string("Pass 1: \nIn inc.m65, line 2--\n ") + kResize +
+                       "Pass 2: \nIn inc.m65, line 3--\n Warning: INC_AFTER\n"
+                       "\nIn prog.m65, line 3--\n Warning: MAIN_AFTER\n"
+                       "Success. (3 warnings/1 label resized)\n"
+                       "Pass 3: Success. (3 warnings/1 label resized)\n" +
+                       tail(2, compiled("    Block: 0600-0601 (2 bytes)\n")));
+}
+
+TEST(EndToEnd, PredefinitionsSurviveARestart) {
+  test::Assembly a = test::assemble(" *=$600\n LDA #VAL\n LDA ZP\nZP = $10\n", {"-dVAL=5"});
+  EXPECT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_NE(a.run.err.find("1 label resized"), std::string::npos);
+  EXPECT_EQ(test::hex(test::image_bytes(a.object)), "A9 05 A5 10");
+}
+
+TEST(EndToEnd, Predefinitions) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {{"-dDEBUG"}, "01 01"},
+      {{"-DDEBUG"}, "01 01"},
+      {{"-dDEBUG="}, "01 00"},
+      {{"-dDEBUG=$7F"}, "01 7F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    test::Assembly a = test::assemble(" *=$600\n .BYTE 1\n .BYTE DEBUG\n", c.args);
+    EXPECT_EQ(a.run.status, 0) << a.run.err;
+    EXPECT_EQ(test::hex(test::image_bytes(a.object)), c.bytes);
+  }
+  // A lower-case predefinition is never found by the upper-cased source.
+  test::Assembly lower = test::assemble(" *=$600\n .BYTE debug\n", {"-ddebug=1"});
+  EXPECT_EQ(lower.run.status, 1);
+}
+
+TEST(EndToEnd, UnresolvedEquatesGetMoreSizingPasses) {
+  test::Assembly a = test::assemble("X1 = X2\nX2 = X3\nX3 = $1234\n *=X1\n NOP\n");
+  EXPECT_EQ(a.run.status, 0);
+  EXPECT_EQ(a.run.err.substr(0, a.run.err.find("\nAssembly successful")),
+            kBanner + std::string("Pass 1: Success. (0 warnings)\nPass 2: Success. (0 warnings)\n"
+                                  "Pass 3: Success. (0 warnings)\nPass 4: Success. (0 warnings)\n"));
+  EXPECT_EQ(test::hex(a.object), "FF FF 34 12 34 12 EA");
+}
+
+TEST(EndToEnd, EveryPassStartsWithTheCommandLineIllSetting) {
+  // Sizing ends with ILL off; the emitting pass must again see it on at LAX.
+  test::Assembly a = test::assemble(" *=$600\n .OPT ILL\n LAX $10\n .OPT NO ILL\n");
+  EXPECT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_EQ(test::hex(test::image_bytes(a.object)), "A7 10");
+}
+
+TEST(EndToEnd, Diagnostics) {
+  struct Case {
+    const char* name;
+    std::string source;
+    int status;
+    std::string after_banner;  // up to "Assembly successful" for runs that succeed
+  };
+  const Case cases[] = {
+      {"a warning is printed once but counted in every summary", " .WARN W\n", 0,
+       "Pass 1: \nIn prog.m65, line 1--\n Warning: W\nSuccess. (1 warnings)\n"
+       "Pass 2: Success. (1 warnings)\n"},
+      {"one text on two lines is printed twice", " .WARN W\n .WARN W\n", 0,
+       "Pass 1: \nIn prog.m65, line 1--\n Warning: W\n\nIn prog.m65, line 2--\n Warning: W\n"
+       "Success. (2 warnings)\nPass 2: Success. (2 warnings)\n"},
+      {"two warnings on one line", " .WARN A .WARN B\n", 0,
+       "Pass 1: \nIn prog.m65, line 1--\n Warning: A\n\nIn prog.m65, line 1--\n Warning: B\n"
+       "Success. (2 warnings)\nPass 2: Success. (2 warnings)\n"},
+      {"ERR off counts silently in every pass", " .OPT NO ERR\n .WARN W\n", 0,
+       "Pass 1: Success. (1 warnings)\nPass 2: Success. (2 warnings)\n"},
+      {"an error is never hidden by an earlier warning", " .WARN X .ERROR X\n", 1,
+       "Pass 1: \nIn prog.m65, line 1--\n Warning: X\n\nIn prog.m65, line 1--\n Error: X\n"},
+      {"error text keeps its quotes", " .ERROR \"Stop here\"\n", 1,
+       "Pass 1: \nIn prog.m65, line 1--\n Error: \"Stop here\"\n"},
+      {"macro name in the header", " .MACRO SAY\n .WARN HI\n .ENDM\n SAY\n", 0,
+       "Pass 1: \nIn prog.m65, line 4--[while expanding macro 'SAY']\n Warning: HI\n"
+       "Success. (1 warnings)\nPass 2: Success. (1 warnings)\n"},
+      {"repeat block in the header", " .REPT 2\n .WARN R\n .ENDR\n", 0,
+       "Pass 1: \nIn prog.m65, line 3--[while expanding macro 'repeat block']\n Warning: R\n"
+       "Success. (1 warnings)\nPass 2: Success. (1 warnings)\n"},
+      {"unterminated string", " .WARN \"abc\n", 1,
+       "Pass 1: \nIn prog.m65, line 1--\n Error: Unterminated string constant.\n"},
+      {"overwritten address", " *=$600\n .BYTE 1\n *=$600\n .BYTE 2\n", 0,
+       "Pass 1: Success. (0 warnings)\nPass 2: \nIn prog.m65, line 4--\n Warning: Address 0600 "
+       "over-written\nSuccess. (1 warnings)\n"},
+      {"a 300-character line counts as two", ";" + std::string(299, ' ') + "\n .WARN W\n", 0,
+       "Pass 1: \nIn prog.m65, line 3--\n Warning: W\nSuccess. (1 warnings)\n"
+       "Pass 2: Success. (1 warnings)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Assembly a = test::assemble(c.source);
+    EXPECT_EQ(a.run.status, c.status);
+    EXPECT_EQ(a.run.err.substr(0, a.run.err.find("\nAssembly successful")), kBanner + c.after_banner);
+    EXPECT_EQ(a.run.out, "");
+  }
+}
+
+TEST(EndToEnd, SameLineOfTwoFilesIsReportedForEach) {
+  TempDir dir;
+  dir.write("inc.m65", " .WARN W\n");
+  dir.write("prog.m65", " .WARN W\n .INCLUDE inc.m65\n");
+  RunResult r = test::run_in_process({"prog.m65"}, dir.path);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.substr(0, r.err.find("Success.")),
+            kBanner + std::string("Pass 1: \nIn prog.m65, line 1--\n Warning: W\n"
+                                  "\nIn inc.m65, line 1--\n Warning: W\n"));
+}
+
+TEST(EndToEnd, IncludeSearch) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> args;
+    int status;
+    std::string bytes_or_error;
+  };
+  const Case cases[] = {
+      {"quoted and unquoted names", {{"defs.m65", " .BYTE 1\n"}}, {}, 0, "02 01 01 03"},
+      {"found under -I", {{"inc/defs.m65", " .BYTE 1\n"}}, {"-Iinc"}, 0, "02 01 01 03"},
+      {"current folder first", {{"defs.m65", " .BYTE 1\n"}, {"inc/defs.m65", " .BYTE 9\n"}},
+       {"-Iinc"}, 0, "02 01 01 03"},
+      {"missing file names the includer's line", {}, {}, 1,
+       "\nIn prog.m65, line 2--\n Error: Cannot open file: 'defs.m65'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [path, content] : c.files) dir.write(path, content);
+    // The words after .INCLUDE come first, then the file, then the next line.
+    dir.write("prog.m65", " *=$600\n .INCLUDE \"defs.m65\" .BYTE 2\n .INCLUDE defs.m65\n .BYTE 3\n");
+    std::vector<std::string> args = c.args;
+    args.push_back("prog.m65");
+    RunResult r = test::run_in_process(args, dir.path);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(test::hex(test::image_bytes(dir.read_bytes("prog.65o"))), c.bytes_or_error);
+    } else {
+      EXPECT_EQ(r.err, kBanner + std::string("Pass 1: ") + c.bytes_or_error);
+    }
+  }
+}
+
+TEST(EndToEnd, RunawaySelfInclusionStops) {
+  TempDir dir;
+  dir.write("prog.m65", " .INCLUDE prog.m65\n");
+  RunResult r = test::run_in_process({"prog.m65"}, dir.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, kBanner + std::string("Pass 1: \nIn prog.m65, line 1--\n Error: Include files nested "
+                                         "more than 200 deep.\n"));
+}
+
+TEST(EndToEnd, RawImageAndFillByte) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string fill_line;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {{"-r"}, "", "01 FF FF 02"},
+      {{"-r", "-f"}, "", "01 FF FF 02"},
+      {{"-r", "-f$EA"}, "  Using $ea as fill byte\n", "01 EA EA 02"},
+      {{"-f300", "-r"}, "  Using $2c as fill byte\n", "01 2C 2C 02"},
+      {{"-r", "-f0"}, "  Using $00 as fill byte\n", "01 00 00 02"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TempDir dir;
+    dir.write("prog.m65", " *=$600\n .BYTE 1\n *=$603\n .BYTE 2\n");
+    std::vector<std::string> args = c.args;
+    args.push_back("prog.m65");
+    RunResult r = test::run_in_process(args, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::hex(dir.read_bytes("prog.bin")), c.bytes);
+    EXPECT_EQ(r.err.substr(r.err.find("\nAssembly successful")),
+              tail(2, c.fill_line + "Writing raw binary image:\n  0600-0603\n" +
+                          compiled("", "prog.bin")));
+  }
+}
+
+TEST(EndToEnd, KilobyteCountIsRoundedDown) {
+  std::string source = " *=$1000\n";
+  for (int i = 0; i < 150; ++i) source += " .BYTE 0,1,2,3,4,5,6,7,8,9\n";
+  test::Assembly a = test::assemble(source);
+  EXPECT_EQ(a.run.status, 0);
+  EXPECT_NE(a.run.err.find("  Compiled 1500 bytes (~1k)\n"), std::string::npos) << a.run.err;
+  EXPECT_NE(a.run.err.find("    Block: 1000-15db (1500 bytes)\n"), std::string::npos);
+}
+
+TEST(EndToEnd, SegmentsFollowAddressOrderNotSourceOrder) {
+  test::Assembly a = test::assemble(" *=$700\n .BYTE 7,8\n *=$600\n .BYTE 1,2,3\n");
+  EXPECT_EQ(a.run.status, 0);
+  EXPECT_EQ(test::hex(a.object), "FF FF 00 06 02 06 01 02 03 00 07 01 07 07 08");
+  EXPECT_NE(a.run.err.find("    Block: 0600-0602 (3 bytes)\n    Block: 0700-0701 (2 bytes)\n"),
+            std::string::npos);
+}
+
+TEST(EndToEnd, WrapAroundGivesLowSegmentFirst) {
+  test::Assembly a = test::assemble(" *=$FFFF\n .BYTE 1,2\n");
+  EXPECT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_EQ(test::hex(a.object), "FF FF 00 00 00 00 02 FF FF FF FF 01");
+}
+
+}  // namespace
+}  // namespace tessik
