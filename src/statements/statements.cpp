@@ -195,7 +195,8 @@ bool is_placeholder(const Symbol* sym) {
 void report_symbol_message(Context& ctx, const char* format, std::string_view name, int severity) {
   ShownName shown(name);
   char message[kMessageSize];
-  std::snprintf(message, sizeof message, format, shown.text);
+  // Cutting the message to the buffer is intended.
+  if (std::snprintf(message, sizeof message, format, shown.text) < 0) message[0] = 0;
   report_error(ctx, message, severity);
 }
 
