@@ -41,6 +41,11 @@ const Case kCases[] = {
     {"star word", " *X\n", "", "Illegal label name, must start with '@','?', or a letter."},
     {"= inside quotes", " AB\"C=D\"\n", "", "Illegal label (cannot contain '='"},
     {"names @ and ?", "@AT = 1\n?Q = 2\n *=$2000\n LDA #@AT\n LDA #?Q\n", "A9 01 A9 02", ""},
+    {"expansion transitory met with =", " .MACRO M\nT .= 1\nT = 2\n .ENDM\n M\n", "",
+     "Equate 'T' defined multiple times"},
+    {"expansion label met with .=", " .MACRO M\nL NOP\nL .= 2\n .ENDM\n *=$2000\n M\n", "",
+     "Symbol 'L' is not a transitory equate!"},
+    {"expansion transitory re-assigned", " .MACRO M\nT .= 1\nT .= T+2\n LDA #T\n .ENDM\n *=$2000\n M\n", "A9 03", ""},
     // Messages show a local name as written.
     {"local name in a message", " *=$2000\n?L NOP\n?L .= 1\n", "", "Symbol '?L' is not a transitory equate!"},
 };
@@ -125,6 +130,10 @@ const ChainCase kChainCases[] = {
     {"forward label", " *=$2000\n JMP E\nE = L+2\nL NOP\n", "4C 05 20 EA", 3},
     // No reference before the equate: the specified two passes.
     {"no reference before", " *=$2000\nE = FWD\n LDA E\nFWD = $1234\n", "AD 34 12", 2},
+    {"settling pass with an expansion, a repeat block and a transitory",
+     " .MACRO M\nIN NOP\n .ENDM\n *=$2000\n LDA E\nE = FWD\nFWD = $1234\n M\n .REPT 2\n?R NOP\n BNE ?R\n .ENDR\n"
+     "T .= 1\nT .= T+1\n LDA #T\n",
+     "AD 34 12 EA EA D0 FD EA D0 FD A9 02", 3},
     {".DS of a guessed equate", " *=$2000\nE = N\n .DS E\nL NOP\n JMP L\nN = $300\n", "EA 4C 00 23", 3},
 };
 
