@@ -349,6 +349,10 @@ TEST(SymbolsProgram, ForwardReferencesSizeTheirInstructions) {
        " .MACRO VAR\n LDA TMP\n JMP DONE\nTMP .BYTE 0\nDONE\n .ENDM\n *=$80\n VAR\n",
        "A5 85 4C 86 00 00", 1},
       {"local label", " *=$80\n .LOCAL\n LDA ?V\n?V NOP\n", "A5 82 EA", 1},
+      {"to a macro's own label above $FF while a global of its name is zero-page",
+       " .MACRO M\n LDA TEMP\n JMP DONE\nTEMP .BYTE 0\nDONE\n .ENDM\n *=$600\n M\n LDA TEMP\n RTS\n"
+       "TEMP = $80\n",
+       "AD 06 06 4C 07 06 00 A5 80 60", 1},
   };
   for (const Case& c : cases) {
     test::Assembly a = test::assemble(c.source);
@@ -357,6 +361,7 @@ TEST(SymbolsProgram, ForwardReferencesSizeTheirInstructions) {
     EXPECT_EQ(count_of(a.run.err, "Warning: Resizing label as zero-page, forcing another pass\n"),
               c.resizes)
         << c.what << "\n" << a.run.err;
+    EXPECT_EQ(count_of(a.run.err, "Warning: "), c.resizes) << c.what << "\n" << a.run.err;
   }
 }
 

@@ -2,7 +2,11 @@
 // names, character constants, the location counter and the dot-operators,
 // and leaves one-character tokens with their operand values for the parser.
 // Operands go straight into ctx.expr as numbers, so no text is rebuilt and
-// no limit on length or operand count applies.
+// no limit on length or operand count applies.  Two operands written side
+// by side ("1X", "2**") stay two operand tokens, which the parser refuses
+// with "Error parsing expression" instead of running their digits together.
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "context.h"

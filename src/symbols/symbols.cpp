@@ -4,6 +4,7 @@
 #include "symbols/symbols.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <vector>
 
@@ -89,6 +90,13 @@ ForwardRef* record_for_definition(Context& ctx, std::string_view name) {
   if (sym && sym->name == table.unqualified) return lookup_ref(table, table.unqualified);
   qualify_name_into(ctx, name, true, table.qualified);
   return lookup_ref(table, table.qualified);
+}
+
+// "=nnnn_MACRO=..." as opposed to a local label's "=n=...".
+bool is_expansion_name(std::string_view name) {
+  size_t i = 1;
+  while (i < name.size() && std::isxdigit(static_cast<unsigned char>(name[i]))) ++i;
+  return is_qualified(name) && i < name.size() && name[i] == '_';
 }
 
 void print_entry(Context& ctx, const Symbol& sym, bool with_marker, int& printed) {
@@ -218,16 +226,17 @@ void add_forward_ref(Context& ctx, std::string_view name) {
 
 ForwardRef* find_forward_ref(Context& ctx, std::string_view name) {
   SymbolTable& table = ctx.symbols;
-  ForwardRef* own = nullptr;
-  if (in_expansion(ctx) && !is_qualified(name)) {
-    qualify_name_into(ctx, name, true, table.qualified);
-    own = lookup_ref(table, table.qualified);
-  }
   qualify_name_into(ctx, name, false, table.unqualified);
   ForwardRef* global = lookup_ref(table, table.unqualified);
-  // Either form may be what the name finally stands for; a zero-page mark on
-  // either one is the knowledge a restart brought, so it must not be lost.
+  if (!in_expansion(ctx) || is_qualified(name)) return global;
+  qualify_name_into(ctx, name, true, table.qualified);
+  ForwardRef* own = lookup_ref(table, table.qualified);
   if (own && own->zero_page) return own;
+  // A label of this expansion that lay above $FF is what the name means
+  // here, whatever a global of the same plain name turned out to be.
+  if (table.absolute_expansion_labels.contains(table.qualified)) return own;
+  // Otherwise either form may be what the name finally stands for; a
+  // zero-page mark on either is the knowledge a restart brought.
   if (global && global->zero_page) return global;
   return own ? own : global;
 }
@@ -235,11 +244,14 @@ ForwardRef* find_forward_ref(Context& ctx, std::string_view name) {
 void check_zero_page(Context& ctx, std::string_view name, uint16_t value) {
   ForwardRef* ref = record_for_definition(ctx, name);
   if (!ref) return;
+  SymbolTable& table = ctx.symbols;
   if (value > 0xFF) {
-    ctx.symbols.forward_refs.erase(ref->name);
+    if (is_expansion_name(ref->name)) table.absolute_expansion_labels.insert(ref->name);
+    table.forward_refs.erase(table.forward_refs.find(std::string_view(ref->name)));
     return;
   }
   if (ref->zero_page) return;
+  if (is_expansion_name(ref->name)) table.absolute_expansion_labels.erase(ref->name);
   report_error(ctx, "Resizing label as zero-page, forcing another pass", SEVERITY_WARNING);
   ref->zero_page = true;
   ++ctx.pass.resize_pending;

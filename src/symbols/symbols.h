@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "records.h"
@@ -63,6 +64,10 @@ struct SymbolTable {
   std::vector<Symbol*> free_slots;   // withdrawn symbols, handed out again by new_symbol
   NameIndex by_name;
   std::unordered_map<std::string, ForwardRef, NameHash, std::equal_to<>> forward_refs;
+  // Expansion labels that got a value above $FF after a forward reference:
+  // inside their expansion such a reference means them, not a zero-page
+  // global of the same plain name.  Survives restarts like forward_refs.
+  std::unordered_set<std::string, NameHash, std::equal_to<>> absolute_expansion_labels;
   // Scratch for qualified names, so lookups allocate nothing once warmed up.
   std::string qualified;
   std::string unqualified;
@@ -91,8 +96,9 @@ Symbol* find_symbol(Context& ctx, std::string_view name, bool hide_macros = fals
 // expansion's qualified name and under the name without the macro prefix,
 // because it may turn out to name the expansion's own label or a global one.
 void add_forward_ref(Context& ctx, std::string_view name);
-// Inside an expansion: a zero-page record of either form wins, else the
-// qualified record, else the unqualified one.
+// Inside an expansion: the qualified record when it is zero-page or names a
+// label of the expansion known to lie above $FF; else a zero-page record of
+// either form, else the qualified record, else the unqualified one.
 ForwardRef* find_forward_ref(Context& ctx, std::string_view name);
 
 // Called whenever a label or equate receives its value.
