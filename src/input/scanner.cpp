@@ -50,7 +50,8 @@ bool read_line(Context& ctx, bool substitute) {
   InputState& in = ctx.input;
   if (in.files.empty()) fatal_error(ctx, "No active filehandle.");
   ctx.trace.clear();
-  std::memset(in.line_buffer, 0, sizeof in.line_buffer);
+  // Both line sources write a terminated line, so one terminator is enough.
+  in.line_buffer[0] = 0;
   in.word_buffer[0] = 0;
   if (!ctx.macros.stack.empty()) {
     read_macro_line(ctx, in.line_buffer, substitute);
