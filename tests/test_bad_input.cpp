@@ -1,0 +1,304 @@
+// Hostile and broken input: every case must end with a clear message and a
+// defined exit status within its time bound, never a crash or a hang, and
+// must lose nothing that was on disk before the run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dos2_fixture.h"
+#include "harness.h"
+#include "state_fixture.h"
+
+extern char** environ;
+
+namespace tessik::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTimedOut = -2;
+constexpr int kSignalled = 1000;  // plus the signal number
+
+std::string slurp_file(std::FILE* f) {
+  std::string text;
+  std::rewind(f);
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  return text;
+}
+
+// Runs the binary like run_binary, but kills it once `seconds` have passed;
+// the status is then kTimedOut.
+RunResult run_bounded(const std::vector<std::string>& args, const fs::path& cwd, int seconds) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  std::vector<std::string> words{TESSIK_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
+  posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  fs::path old = fs::current_path();
+  fs::current_path(cwd);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  fs::current_path(old);
+  posix_spawn_file_actions_destroy(&actions);
+  RunResult r;
+  if (rc == 0) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+      if (Clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+        wstatus = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (wstatus == -1)
+      r.status = kTimedOut;
+    else
+      r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : kSignalled + WTERMSIG(wstatus);
+  }
+  r.out = slurp_file(out);
+  r.err = slurp_file(err);
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+std::string repeat(const std::string& text, size_t times) {
+  std::string s;
+  s.reserve(text.size() * times);
+  for (size_t i = 0; i < times; ++i) s += text;
+  return s;
+}
+
+std::vector<uint8_t> garbage(size_t n, uint32_t seed) {
+  std::vector<uint8_t> bytes(n);
+  for (uint8_t& b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  return bytes;
+}
+
+// A DOS 2 disk holding PROG.65O (the name the runs below copy) and one other
+// file, with `spoil` applied to it.
+dos2::Image disk_with(const std::function<void(dos2::Image&)>& spoil) {
+  dos2::Image image = dos2::blank_image();
+  dos2::add_file(image, "PROG    65O", dos2::pattern(400, 1));
+  dos2::add_file(image, "OTHER   DAT", dos2::pattern(300, 2));
+  spoil(image);
+  return image;
+}
+
+void set_link(dos2::Image& image, int sector, int next) {
+  uint8_t* s = dos2::sector(image, sector);
+  s[125] = static_cast<uint8_t>((s[125] & 0xFC) | (next >> 8 & 3));
+  s[126] = static_cast<uint8_t>(next & 0xFF);
+}
+
+struct BadInput {
+  const char* name;
+  std::function<void(const TempDir&)> prepare;  // writes prog.m65 and anything else
+  std::vector<std::string> args;                // prog.m65 is appended
+  int status;
+  std::vector<std::string> messages;            // each must appear on standard error
+  std::function<void(const TempDir&)> check = nullptr;  // what must be on disk afterwards
+  // A known fault not mended yet: the case is skipped with this note.
+  const char* open_finding = nullptr;
+};
+
+const char* kProgram = "*=$600\n LDA #1\n";
+
+void source(const TempDir& dir, const std::string& text) { dir.write("prog.m65", text); }
+
+const dos2::Image& looping_chain() {
+  // PROG.65O's second sector links back to its first.
+  static const dos2::Image image = disk_with([](dos2::Image& d) {
+    int first = dos2::word(dos2::entry(d, 0) + 3);
+    set_link(d, dos2::chain_of(d, 0)[1], first);
+  });
+  return image;
+}
+
+const dos2::Image& chain_into_other() {
+  // PROG.65O's last sector links on into the first sector of OTHER.DAT.
+  static const dos2::Image image = disk_with([](dos2::Image& d) {
+    set_link(d, dos2::chain_of(d, 0).back(), dos2::word(dos2::entry(d, 1) + 3));
+  });
+  return image;
+}
+
+const dos2::Image& bad_vtoc_count() {
+  // The free count claims room that the bitmap does not have.
+  static const dos2::Image image = disk_with([](dos2::Image& d) {
+    for (int s = 0; s < 720; ++s) dos2::mark(d, s, false);
+    dos2::set_free_count(d, 700);
+  });
+  return image;
+}
+
+// A disk case: the object must be copied completely or the image must stay
+// byte for byte as it was.
+BadInput disk_case(const char* name, const dos2::Image& (*image)()) {
+  return {name,
+          [image](const TempDir& d) {
+            source(d, kProgram);
+            d.write_bytes("disk.xfd", image());
+          },
+          {"-xdisk.xfd"},
+          0,
+          {"Assembly successful"},
+          [image](const TempDir& d) {
+            std::vector<uint8_t> after = d.read_bytes("disk.xfd");
+            if (after == image()) return;  // left unchanged
+            int e = dos2::find_file(after, "PROG    65O");
+            ASSERT_GE(e, 0) << "the image changed but holds no PROG.65O";
+            EXPECT_EQ(dos2::read_file(after, e).data, d.read_bytes("prog.65o"));
+            int other = dos2::find_file(after, "OTHER   DAT");
+            ASSERT_GE(other, 0) << "OTHER.DAT lost";
+            EXPECT_EQ(dos2::read_file(after, other).data, dos2::pattern(300, 2)) << "OTHER.DAT damaged";
+          }};
+}
+
+std::vector<BadInput> cases() {
+  return {
+      {"binary_garbage",
+       [](const TempDir& d) { d.write_bytes("prog.m65", garbage(4096, 7)); },
+       {}, 1, {"Error: "}},
+      {"nul_bytes_in_lines",
+       [](const TempDir& d) { source(d, std::string("*=$600\n\0\0\0\n NOP\0 JUNK\n LDA #1\n", 30)); },
+       {}, 0, {"Assembly successful"}},
+      {"one_megabyte_line",
+       [](const TempDir& d) { source(d, "*=$600\n .BYTE " + repeat("1,", 512 * 1024) + "1\n"); },
+       {}, 1, {"Illegal label name, must start with '@','?', or a letter."}},
+      {"one_megabyte_comment",
+       [](const TempDir& d) { source(d, "*=$600\n;" + std::string(1 << 20, ' ') + "\n NOP\n"); },
+       {}, 0, {"Assembly successful"}},
+      {"nested_if_100000",
+       [](const TempDir& d) {
+         source(d, "*=$600\n" + repeat(" .IF 1\n", 100000) + " NOP\n" + repeat(" .ENDIF\n", 100000) +
+                       repeat(" .IF 0\n", 100000) + " BRK\n" + repeat(" .ENDIF\n", 100000));
+       },
+       {}, 0, {"Compiled 1 bytes"}},
+      {"unclosed_nested_if",
+       [](const TempDir& d) { source(d, "*=$600\n .IF 0\n" + repeat(" .IF 1\n", 100000)); },
+       {}, 1, {"Mismached .IF/.ELSE/.ENDIF statements."}},
+      {"include_itself",
+       [](const TempDir& d) { source(d, " .INCLUDE prog.m65\n"); },
+       {}, 1, {"Include files nested more than 200 deep."}},
+      {"macro_calls_itself",
+       [](const TempDir& d) { source(d, "*=$600\n .MACRO R\n NOP\n R\n .ENDM\n R\n"); },
+       {}, 1, {"Macro nesting too deep."}},
+      {"rept_huge_count",
+       [](const TempDir& d) { source(d, "*=$600\n .REPT 100000000\n NOP\n .ENDR\n"); },
+       {}, 1, {"Error: "}, nullptr,
+       "a count of 10^8 runs for minutes: the emitting pass wraps the 64 KB memory 1500 times "
+       "and formats an over-written warning for every byte"},
+      {"rept_nested_huge",
+       [](const TempDir& d) { source(d, "*=$600\n .REPT 60000\n .REPT 60000\n NOP\n .ENDR\n .ENDR\n"); },
+       {}, 1, {"No nested repeat blocks."}},
+      {"name_far_beyond_limit",
+       [](const TempDir& d) {
+         std::string name(240, 'N');  // a line holds 255 characters
+         source(d, "*=$600\n" + name + " NOP\n JMP " + name + "\n");
+       },
+       {}, 0, {"Compiled 4 bytes"}},
+      {"local_name_far_beyond_limit",
+       [](const TempDir& d) {
+         std::string name = "?" + std::string(240, 'L');
+         source(d, "*=$600\n .MACRO M\n" + name + " NOP\n BNE " + name + "\n .ENDM\n M\n M\n");
+       },
+       {}, 0, {"Compiled 6 bytes"}},
+      {"expression_with_too_many_operands",
+       [](const TempDir& d) { source(d, "*=$600\n LDA #" + repeat("1+", 120) + "1\n"); },
+       {}, 0, {"Compiled 2 bytes"},
+       [](const TempDir& d) { EXPECT_EQ(hex(image_bytes(d.read_bytes("prog.65o"))), "A9 79"); }},
+      {"expression_nested_too_deep",
+       [](const TempDir& d) { source(d, "*=$600\n LDA #" + std::string(248, '-') + "1\n"); },
+       {}, 1, {"Parser stack overflow"}},
+      {"number_far_beyond_32_bits",
+       [](const TempDir& d) { source(d, "*=$600\n .WORD " + std::string(200, '9') + "\n"); },
+       {}, 1, {"Number too large."}},
+      disk_case("disk_with_bad_vtoc_count", bad_vtoc_count),
+      disk_case("disk_with_looping_chain", looping_chain),
+      disk_case("disk_with_chain_into_other_file", chain_into_other),
+      {"state_template_truncated",
+       [](const TempDir& d) {
+         source(d, kProgram);
+         std::vector<uint8_t> t = build_state_template(StateLayout{});
+         t.resize(t.size() / 2);
+         d.write_bytes("tpl.a8s", gzip_bytes(t));
+       },
+       {"-mtpl.a8s"}, 255, {"Error updating state file."},
+       [](const TempDir& d) { EXPECT_FALSE(d.exists("prog.a8s")); }},
+      {"state_template_garbage",
+       [](const TempDir& d) {
+         source(d, kProgram);
+         d.write_bytes("tpl.a8s", garbage(5000, 3));
+       },
+       {"-mtpl.a8s"}, 0, {"is not an Atari800 state file"},
+       [](const TempDir& d) { EXPECT_FALSE(d.exists("prog.a8s")); }},
+      {"output_folder_is_a_file",
+       [](const TempDir& d) {
+         source(d, kProgram);
+         d.write("folder", "a file, not a folder");
+       },
+       {"-ofolder/prog.65o"}, 1, {"Cannot open file for writing."}},
+      {"output_device_full",
+       [](const TempDir& d) { source(d, kProgram); },
+       {"-o/dev/full"}, 1, {"Cannot write object file."}},
+      {"failed_run_keeps_old_object",
+       [](const TempDir& d) {
+         source(d, "*=$600\n LDA #1\n LDA UNDEFINED\n");
+         d.write("prog.65o", "the good old object");
+       },
+       {}, 1, {"Unknown symbol 'UNDEFINED'"},
+       [](const TempDir& d) { EXPECT_EQ(d.read("prog.65o"), "the good old object"); }},
+  };
+}
+
+class BadInputTest : public testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputTest, EndsWithAClearMessageAndADefinedStatus) {
+  const BadInput& c = GetParam();
+  if (c.open_finding) GTEST_SKIP() << "open finding: " << c.open_finding;
+  TempDir dir;
+  c.prepare(dir);
+  std::vector<std::string> args = c.args;
+  args.push_back("prog.m65");
+  RunResult r = run_bounded(args, dir.path, 30);
+  ASSERT_NE(r.status, kTimedOut) << "no end within the time bound";
+  ASSERT_LT(r.status, kSignalled) << "killed by signal " << r.status - kSignalled << "\n" << r.err.substr(0, 4000);
+  EXPECT_EQ(r.status, c.status) << r.err.substr(0, 4000);
+  for (const std::string& m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err.substr(0, 4000);
+  EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos);
+  EXPECT_EQ(r.err.find("runtime error"), std::string::npos);
+  if (c.check) c.check(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputTest, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tessik::test
