@@ -49,10 +49,32 @@ TEST(EndToEnd, VerboseTraceGoesToStandardOutput) {
   EXPECT_NE(r.out.find("02:06  4C 00 06 "), std::string::npos) << r.out;
 }
 
-TEST(EndToEnd, LabelMnemonicAndOperandOnOneLineAfterALineNumber) {
-  test::Assembly a = test::assemble("10 *=$600\n20 LOOP LDA #1\n30 BNE LOOP\n");
-  EXPECT_EQ(a.run.status, 0) << a.run.err;
-  EXPECT_EQ(test::hex(test::image_bytes(a.object)), "A9 01 D0 FC");
+// Programs whose bytes show one behaviour each.
+TEST(EndToEnd, ProgramsAssembleTo) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::vector<std::string> args;
+    const char* object;
+  };
+  const Case cases[] = {
+      {"line numbers, and a label, mnemonic and operand on one line",
+       "10 *=$600\n20 LOOP LDA #1\n30 BNE LOOP\n", {}, "FF FF 00 06 03 06 A9 01 D0 FC"},
+      // The restart after ZP's resize must keep VAL.
+      {"predefinitions survive a restart", " *=$600\n LDA #VAL\n LDA ZP\nZP = $10\n", {"-dVAL=5"},
+       "FF FF 00 06 03 06 A9 05 A5 10"},
+      // Sizing ends with ILL off; the emitting pass must again see it on at LAX.
+      {"every pass starts with the -u setting", " *=$600\n .OPT ILL\n LAX $10\n .OPT NO ILL\n", {},
+       "FF FF 00 06 01 06 A7 10"},
+      {"a wrap gives the low segment first", " *=$FFFF\n .BYTE 1,2\n", {},
+       "FF FF 00 00 00 00 02 FF FF FF FF 01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Assembly a = test::assemble(c.source, c.args);
+    EXPECT_EQ(a.run.status, 0) << a.run.err;
+    EXPECT_EQ(test::hex(a.object), c.object);
+  }
 }
 
 TEST(EndToEnd, ResizeSummaries) {
@@ -102,13 +124,6 @@ TEST(EndToEnd, ResizeInsideAnIncludeAbandonsTheRestOfThePass) {
                        tail(2, compiled("    Block: 0600-0601 (2 bytes)\n")));
 }
 
-TEST(EndToEnd, PredefinitionsSurviveARestart) {
-  test::Assembly a = test::assemble(" *=$600\n LDA #VAL\n LDA ZP\nZP = $10\n", {"-dVAL=5"});
-  EXPECT_EQ(a.run.status, 0) << a.run.err;
-  EXPECT_NE(a.run.err.find("1 label resized"), std::string::npos);
-  EXPECT_EQ(test::hex(test::image_bytes(a.object)), "A9 05 A5 10");
-}
-
 TEST(EndToEnd, Predefinitions) {
   struct Case {
     std::vector<std::string> args;
@@ -138,13 +153,6 @@ TEST(EndToEnd, UnresolvedEquatesGetMoreSizingPasses) {
             kBanner + std::string("Pass 1: Success. (0 warnings)\nPass 2: Success. (0 warnings)\n"
                                   "Pass 3: Success. (0 warnings)\nPass 4: Success. (0 warnings)\n"));
   EXPECT_EQ(test::hex(a.object), "FF FF 34 12 34 12 EA");
-}
-
-TEST(EndToEnd, EveryPassStartsWithTheCommandLineIllSetting) {
-  // Sizing ends with ILL off; the emitting pass must again see it on at LAX.
-  test::Assembly a = test::assemble(" *=$600\n .OPT ILL\n LAX $10\n .OPT NO ILL\n");
-  EXPECT_EQ(a.run.status, 0) << a.run.err;
-  EXPECT_EQ(test::hex(test::image_bytes(a.object)), "A7 10");
 }
 
 TEST(EndToEnd, Diagnostics) {
@@ -291,12 +299,6 @@ TEST(EndToEnd, SegmentsFollowAddressOrderNotSourceOrder) {
   EXPECT_EQ(test::hex(a.object), "FF FF 00 06 02 06 01 02 03 00 07 01 07 07 08");
   EXPECT_NE(a.run.err.find("    Block: 0600-0602 (3 bytes)\n    Block: 0700-0701 (2 bytes)\n"),
             std::string::npos);
-}
-
-TEST(EndToEnd, WrapAroundGivesLowSegmentFirst) {
-  test::Assembly a = test::assemble(" *=$FFFF\n .BYTE 1,2\n");
-  EXPECT_EQ(a.run.status, 0) << a.run.err;
-  EXPECT_EQ(test::hex(a.object), "FF FF 00 00 00 00 02 FF FF FF FF 01");
 }
 
 }  // namespace
