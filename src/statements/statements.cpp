@@ -219,6 +219,9 @@ void start_statement_pass(Context& ctx) {
 }
 
 bool first_meeting(Context& ctx, const Symbol* sym) {
+  // Only the passes that keep the symbols of an earlier one tell a first
+  // meeting from a second; a fresh sizing pass defines every symbol itself.
+  if (!ctx.pass.final_pass && !ctx.stmt.settling_pass) return true;
   SymbolNote& note = ctx.stmt.notes[sym];
   bool first = note.pass != ctx.stmt.pass_serial;
   note.pass = ctx.stmt.pass_serial;

@@ -137,6 +137,7 @@ Evaluation evaluate_rest(Context& ctx);
 void assign_value(Context& ctx, Symbol* sym, const Evaluation& e, bool count_unresolved);
 
 // Marks the symbol as met in this pass; true when it had not been yet.
+// A fresh sizing pass keeps no marks: there it is always true.
 bool first_meeting(Context& ctx, const Symbol* sym);
 void note_guess(Context& ctx, const Symbol* sym, bool guessed);
 bool is_guessed(const Context& ctx, const Symbol* sym);
