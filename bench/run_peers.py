@@ -51,7 +51,7 @@ def run_once(commands, cwd):
             peak = max(peak, int(f.read().split()[-1]))
         if proc.returncode != 0:
             with open(os.path.join(cwd, "stderr.txt"), "rb") as f:
-                tail = f.read()[-400:].decode("latin-1")
+                tail = f.read(4000).decode("latin-1")
             return wall, peak, proc.returncode, tail
     return wall, peak, 0, ""
 
@@ -98,7 +98,9 @@ def measure(name, directory, tessik, runs, slow_limit):
     for i in range(runs):
         wall, peak, status, err = run_once(commands, directory)
         if status != 0:
-            return {"error": "exit %d: %s" % (status, err.strip().splitlines()[-1] if err.strip() else "")}
+            lines = err.strip().splitlines()
+            first_error = next((l for l in lines if "rror" in l), lines[-1] if lines else "")
+            return {"error": "exit %d: %s" % (status, first_error.strip())}
         times.append(wall)
         peaks.append(peak)
         if wall > slow_limit:

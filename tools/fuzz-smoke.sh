@@ -6,8 +6,9 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
-cmake --preset fuzz -S "$root" >/dev/null
-cmake --build "$root/build/fuzz" -j "$(nproc)" --target fuzz_assemble fuzz_xfd fuzz_state >/dev/null
+cd "$root"
+cmake --preset fuzz >/dev/null
+cmake --build build/fuzz -j "${JOBS:-$(nproc)}" --target fuzz_assemble fuzz_xfd fuzz_state >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
