@@ -1,43 +1,32 @@
 // The writers of the binary load file and the raw memory image.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "context.h"
+#include "output/placement.h"
 
 namespace tessik {
 
 namespace {
 
-bool is_symlink(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-// Where the object goes.  A new or ordinary file is written under a
-// temporary name beside it and renamed over it only when complete, so a
-// failed write never leaves a truncated object where a good one was.  What a
-// rename would break is written in place, as a plain create-or-replace
-// would: a device or pipe (such as /dev/null), a file with several links, a
-// dangling symbolic link, and any file whose folder takes no new files.  A
-// symbolic link to a file stays a link: the file it names is replaced.
+// The object file being written, through a temporary file where it can be
+// (see place_output).
 struct ObjectOutput {
   Context& ctx;
-  std::string target;  // the name the temporary file is renamed to
-  std::string temp;    // empty when writing in place
+  OutputPlacement placement;
   std::FILE* file = nullptr;
 
-  ObjectOutput(Context& c, const std::string& name) : ctx(c), target(name) {
-    struct stat st;
-    bool exists = stat(name.c_str(), &st) == 0;
-    if (exists && (S_ISDIR(st.st_mode) || access(name.c_str(), W_OK) != 0)) fail_open();
-    bool replaceable = exists ? S_ISREG(st.st_mode) && st.st_nlink == 1 : !is_symlink(name);
-    if (replaceable) open_temp(exists ? &st : nullptr);
+  ObjectOutput(Context& c, const std::string& name) : ctx(c) {
+    int fd = -1;
+    if (!place_output(name, placement, fd)) fail_open();
+    if (fd >= 0 && !(file = fdopen(fd, "wb"))) {
+      close(fd);
+      discard_output(placement);
+      placement.temp.clear();
+    }
     if (!file) file = std::fopen(name.c_str(), "wb");
     if (!file) fail_open();
   }
@@ -45,39 +34,11 @@ struct ObjectOutput {
   ~ObjectOutput() {
     if (!file) return;  // committed
     std::fclose(file);  // an error unwound past us
-    if (!temp.empty()) std::remove(temp.c_str());
+    discard_output(placement);
   }
 
   ObjectOutput(const ObjectOutput&) = delete;
   ObjectOutput& operator=(const ObjectOutput&) = delete;
-
-  // The temporary file gets the mode the object would have: that of the
-  // file it replaces, or 0666 less the umask for a new one.
-  void open_temp(const struct stat* existing) {
-    if (existing && is_symlink(target)) {
-      char* real = realpath(target.c_str(), nullptr);
-      if (!real) return;
-      target = real;
-      std::free(real);
-    }
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-      std::string name = target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-      int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
-        return;
-      }
-      if (existing) static_cast<void>(fchmod(fd, existing->st_mode & 07777));
-      file = fdopen(fd, "wb");
-      if (!file) {
-        close(fd);
-        unlink(name.c_str());
-        return;
-      }
-      temp = std::move(name);
-      return;
-    }
-  }
 
   void write(const void* data, size_t length) {
     if (length && std::fwrite(data, 1, length, file) != length) fail_write();
@@ -88,8 +49,8 @@ struct ObjectOutput {
     file = nullptr;
     bool ok = std::fflush(f) == 0 && !std::ferror(f);
     ok = std::fclose(f) == 0 && ok;
-    if (ok && (temp.empty() || std::rename(temp.c_str(), target.c_str()) == 0)) return;
-    if (!temp.empty()) std::remove(temp.c_str());
+    if (ok && commit_output(placement)) return;
+    discard_output(placement);
     fail_write();
   }
 

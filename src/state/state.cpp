@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "context.h"
+#include "output/placement.h"
 
 namespace tessik {
 namespace {
@@ -99,18 +100,12 @@ struct GzFile {
   }
 };
 
-// Where the new state goes.  A new or ordinary file is written under a
-// temporary name beside it and renamed over it only once complete; any other
-// end (a failed write, a fatal unwind) removes the temporary file, so a state
-// cut short by a full disk is never left under the output's name, and a
-// template that is also the output is not truncated while it is still being
-// read.  What a rename would break is written in place, as the object file
-// is: a device or pipe, a file with several links, a dangling symbolic link,
-// and a file whose folder takes no new files.  A symbolic link to a file
-// stays a link: the file it names is replaced.
+// The new state, written through a temporary file where it can be (see
+// place_output): a state cut short by a full disk is never left under the
+// output's name, and a template that is also the output is not truncated
+// while it is still being read.
 struct PendingOutput {
-  std::string target;     // the name the temporary file is renamed to
-  std::string temp_path;  // empty when writing in place
+  OutputPlacement placement;
   GzFile gz;
   bool kept = false;
   PendingOutput() = default;
@@ -118,45 +113,9 @@ struct PendingOutput {
   PendingOutput& operator=(const PendingOutput&) = delete;
   ~PendingOutput() {
     gz.close();
-    if (!temp_path.empty() && !kept) unlink(temp_path.c_str());
+    if (!kept) discard_output(placement);
   }
 };
-
-bool is_symlink(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-// The temporary name is unique by the process id and an attempt number;
-// O_EXCL never reuses a file left by another run.  The file gets the mode of
-// the file it replaces, or 0666 less the umask for a new one.
-bool open_temp_output(PendingOutput& out, const struct stat* existing) {
-  if (existing && is_symlink(out.target)) {
-    char* real = realpath(out.target.c_str(), nullptr);
-    if (!real) return false;
-    out.target = real;
-    std::free(real);
-  }
-  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-    std::string name =
-        out.target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    if (existing) static_cast<void>(fchmod(fd, existing->st_mode & 07777));
-    out.gz.file = gzdopen(fd, "wb");
-    if (!out.gz.file) {
-      close(fd);
-      unlink(name.c_str());
-      return false;
-    }
-    out.temp_path = std::move(name);
-    return true;
-  }
-  return false;
-}
 
 bool same_file(const struct stat& a, const std::string& path) {
   struct stat b;
@@ -168,14 +127,15 @@ bool same_file(const struct stat& a, const std::string& path) {
 // that cannot be created.
 bool open_output(PendingOutput& out, const std::string& output_path,
                  const std::string& template_path) {
-  out.target = output_path;
-  struct stat st;
-  const bool exists = stat(output_path.c_str(), &st) == 0;
-  if (exists && (S_ISDIR(st.st_mode) || access(output_path.c_str(), W_OK) != 0)) return false;
-  const bool replaceable =
-      exists ? S_ISREG(st.st_mode) && st.st_nlink == 1 : !is_symlink(output_path);
-  if (replaceable && open_temp_output(out, exists ? &st : nullptr)) return true;
-  if (exists && same_file(st, template_path)) return false;
+  int fd = -1;
+  if (!place_output(output_path, out.placement, fd)) return false;
+  if (fd >= 0) {
+    if ((out.gz.file = gzdopen(fd, "wb"))) return true;
+    close(fd);
+    discard_output(out.placement);
+    out.placement.temp.clear();
+  }
+  if (out.placement.exists && same_file(out.placement.existing, template_path)) return false;
   out.gz.file = gzopen(output_path.c_str(), "wb");
   return out.gz.file != nullptr;
 }
@@ -449,7 +409,7 @@ int write_state_file(Context& ctx, const std::string& template_path, const std::
   if (out.gz.close() != Z_OK) fail_update(io);
   if (io.incomplete) throw FatalError(-1);  // its message came with the array
   in.close();
-  if (!out.temp_path.empty() && std::rename(out.temp_path.c_str(), out.target.c_str()) != 0) {
+  if (!commit_output(out.placement)) {
     std::fprintf(ctx.err, "Could not open '%s' for state save.\n", output_path.c_str());
     return 0;
   }
