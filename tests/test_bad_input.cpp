@@ -214,7 +214,13 @@ std::vector<BadInput> cases() {
        [](const TempDir& d) { source(d, "*=$600\n .REPT 100000000\n NOP\n .ENDR\n"); },
        {}, 1, {"Error: "}, nullptr,
        "a count of 10^8 runs for minutes: the emitting pass wraps the 64 KB memory 1500 times "
-       "and formats an over-written warning for every byte"},
+       "and formats an over-written warning for every byte (the fuzzer's timeout: "
+       "\".REPT 6600600\" around one INX)"},
+      {"rept_body_defines_a_symbol",
+       [](const TempDir& d) { source(d, "*=$600\n .REPT 6600600\nX .= 1\n .ENDR\n"); },
+       {}, 1, {"Error: "}, nullptr,
+       "every repetition adds a symbol: 1.1 GB and 7 s for 6.6 million repetitions, "
+       "and the memory grows without bound with the count"},
       {"rept_nested_huge",
        [](const TempDir& d) { source(d, "*=$600\n .REPT 60000\n .REPT 60000\n NOP\n .ENDR\n .ENDR\n"); },
        {}, 1, {"No nested repeat blocks."}},
