@@ -494,12 +494,34 @@ class Renderer:
             b = [arg[1]] * arg[0]
         return ",".join("$%02X" % x for x in b)
 
+    # The directive of each data kind; a kind without one ("dbyte") is
+    # written as high and low bytes, and "cbyte", "sbyte" and "fill" as bytes.
+    DATA = {}
+
+    def data_label(self, label):
+        return "%-7s " % (label or "")
+
+    def r_data(self, label, kind, arg):
+        d, s = self.DATA, self.syntax
+        if kind in ("byte", "word") or (kind == "dbyte" and d.get("dbyte")):
+            text = d[kind] + " " + ",".join(render_expr(e, s) for e in arg)
+        elif kind == "dbyte":
+            text = d["byte"] + " " + self.dbyte_items(arg)
+        elif kind == "string":
+            text = '%s "%s"%s' % (d["string"], arg[0], ",0" if arg[1] else "")
+        elif kind == "reserve":
+            text = "%s %d" % (d["reserve"], arg)
+        else:
+            text = d["byte"] + " " + self.data_bytes(kind, arg)
+        self.w(self.data_label(label) + text)
+
     def dbyte_items(self, items):
         return ",".join(">%s,<%s" % (render_expr(e, self.syntax), render_expr(e, self.syntax)) for e in items)
 
 
 class Tessik(Renderer):
     syntax = "tessik"
+    DATA = {"byte": ".BYTE", "word": ".WORD", "dbyte": ".DBYTE", "string": ".BYTE", "reserve": ".DS"}
 
     def r_macros(self):
         self.w(".MACRO MOVW\n LDA %1\n STA %2\n LDA %1+1\n STA %2+1\n.ENDM")
@@ -535,6 +557,13 @@ class Tessik(Renderer):
     def r_macro(self, name, args):
         self.w("        %s %s" % (name, ",".join(args)))
 
+    def r_data(self, label, kind, arg):
+        own = {"cbyte": '.CBYTE "%s"', "sbyte": '.SBYTE "%s"', "fill": ".DC %d $%02X"}
+        if kind in own:
+            self.w(self.data_label(label) + own[kind] % arg)
+        else:
+            Renderer.r_data(self, label, kind, arg)
+
     def r_if(self, name):
         self.w(" .IF %s" % name)
 
@@ -544,29 +573,11 @@ class Tessik(Renderer):
     def r_endif(self):
         self.w(" .ENDIF")
 
-    def r_data(self, label, kind, arg):
-        lab = "%-7s " % (label or "")
-        s = self.syntax
-        if kind == "byte":
-            self.w(lab + ".BYTE " + ",".join(render_expr(e, s) for e in arg))
-        elif kind == "word":
-            self.w(lab + ".WORD " + ",".join(render_expr(e, s) for e in arg))
-        elif kind == "dbyte":
-            self.w(lab + ".DBYTE " + ",".join(render_expr(e, s) for e in arg))
-        elif kind == "string":
-            self.w(lab + '.BYTE "%s"%s' % (arg[0], ",0" if arg[1] else ""))
-        elif kind == "cbyte":
-            self.w(lab + '.CBYTE "%s"' % arg)
-        elif kind == "sbyte":
-            self.w(lab + '.SBYTE "%s"' % arg)
-        elif kind == "fill":
-            self.w(lab + ".DC %d $%02X" % arg)
-        elif kind == "reserve":
-            self.w(lab + ".DS %d" % arg)
 
 
 class Tass(Renderer):
     syntax = "64tass"
+    DATA = {"byte": ".byte", "word": ".word", "string": ".text", "reserve": ".fill"}
 
     def r_macros(self):
         self.w("MOVW .macro\n lda \\1\n sta \\2\n lda \\1+1\n sta \\2+1\n .endm")
@@ -588,22 +599,6 @@ class Tass(Renderer):
     def r_macro(self, name, args):
         self.w("        #%s %s" % (name, ",".join(args)))
 
-    def r_data(self, label, kind, arg):
-        lab = "%-7s " % (label or "")
-        s = self.syntax
-        if kind == "byte":
-            self.w(lab + ".byte " + ",".join(render_expr(e, s) for e in arg))
-        elif kind == "word":
-            self.w(lab + ".word " + ",".join(render_expr(e, s) for e in arg))
-        elif kind == "dbyte":
-            self.w(lab + ".byte " + self.dbyte_items(arg))
-        elif kind == "string":
-            self.w(lab + '.text "%s"%s' % (arg[0], ",0" if arg[1] else ""))
-        elif kind == "reserve":
-            self.w(lab + ".fill %d" % arg)
-        else:
-            self.w(lab + ".byte " + self.data_bytes(kind, arg))
-
     def r_endif(self):
         self.w("    .fi")
 
@@ -614,6 +609,7 @@ class Tass(Renderer):
 
 class Acme(Renderer):
     syntax = "acme"
+    DATA = {"byte": "!byte", "word": "!word", "dbyte": "!be16", "string": "!text", "reserve": "!skip"}
 
     def r_macros(self):
         self.w("!macro MOVW .src, .dst {\n lda .src\n sta .dst\n lda .src+1\n sta .dst+1\n}")
@@ -643,25 +639,11 @@ class Acme(Renderer):
     def r_endif(self):
         self.w("}")
 
-    def r_data(self, label, kind, arg):
-        lab = "%-7s " % (label or "")
-        s = self.syntax
-        if kind == "byte":
-            self.w(lab + "!byte " + ",".join(render_expr(e, s) for e in arg))
-        elif kind == "word":
-            self.w(lab + "!word " + ",".join(render_expr(e, s) for e in arg))
-        elif kind == "dbyte":
-            self.w(lab + "!be16 " + ",".join(render_expr(e, s) for e in arg))
-        elif kind == "string":
-            self.w(lab + '!text "%s"%s' % (arg[0], ",0" if arg[1] else ""))
-        elif kind == "reserve":
-            self.w(lab + "!skip %d" % arg)
-        else:
-            self.w(lab + "!byte " + self.data_bytes(kind, arg))
 
 
 class Dasm(Renderer):
     syntax = "dasm"
+    DATA = {"byte": "DC.B", "word": "DC.W", "string": "DC.B", "reserve": "DS"}
 
     def r_macros(self):
         self.w("    processor 6502")
@@ -696,25 +678,11 @@ class Dasm(Renderer):
     def r_endif(self):
         self.w("    ENDIF")
 
-    def r_data(self, label, kind, arg):
-        lab = "%-7s " % (label or "")
-        s = self.syntax
-        if kind == "byte":
-            self.w(lab + "DC.B " + ",".join(render_expr(e, s) for e in arg))
-        elif kind == "word":
-            self.w(lab + "DC.W " + ",".join(render_expr(e, s) for e in arg))
-        elif kind == "dbyte":
-            self.w(lab + "DC.B " + self.dbyte_items(arg))
-        elif kind == "string":
-            self.w(lab + 'DC.B "%s"%s' % (arg[0], ",0" if arg[1] else ""))
-        elif kind == "reserve":
-            self.w(lab + "DS %d" % arg)
-        else:
-            self.w(lab + "DC.B " + self.data_bytes(kind, arg))
 
 
 class Ca65(Renderer):
     syntax = "ca65"
+    DATA = {"byte": ".byte", "word": ".word", "dbyte": ".dbyt", "string": ".byte", "reserve": ".res"}
 
     def r_macros(self):
         self.w(".setcpu \"6502\"")
@@ -739,24 +707,12 @@ class Ca65(Renderer):
     def r_global_start(self, name):
         self.w(name + ":")
 
+    def data_label(self, label):
+        return "%-7s " % (label + ":" if label else "")
+
     def r_macro(self, name, args):
         self.w("        %s %s" % (name, ", ".join(args)))
 
-    def r_data(self, label, kind, arg):
-        lab = "%-7s " % (label + ":" if label else "")
-        s = self.syntax
-        if kind == "byte":
-            self.w(lab + ".byte " + ",".join(render_expr(e, s) for e in arg))
-        elif kind == "word":
-            self.w(lab + ".word " + ",".join(render_expr(e, s) for e in arg))
-        elif kind == "dbyte":
-            self.w(lab + ".dbyt " + ",".join(render_expr(e, s) for e in arg))
-        elif kind == "string":
-            self.w(lab + '.byte "%s"%s' % (arg[0], ",0" if arg[1] else ""))
-        elif kind == "reserve":
-            self.w(lab + ".res %d" % arg)
-        else:
-            self.w(lab + ".byte " + self.data_bytes(kind, arg))
 
 
 class Xa(Renderer):
@@ -764,6 +720,7 @@ class Xa(Renderer):
     multi-line macros: local labels become globals named after their
     function, and macro calls are written out."""
     syntax = "xa"
+    DATA = {"byte": ".byt", "word": ".word", "string": ".asc", "reserve": ".dsb"}
 
     def r_macros(self):
         pass
@@ -803,21 +760,6 @@ class Xa(Renderer):
         else:
             self.w(" clc\n lda %s\n adc #%s\n sta %s" % (args[0], args[1], args[0]))
 
-    def r_data(self, label, kind, arg):
-        lab = "%-7s " % (label or "")
-        s = self.syntax
-        if kind == "byte":
-            self.w(lab + ".byt " + ",".join(render_expr(e, s) for e in arg))
-        elif kind == "word":
-            self.w(lab + ".word " + ",".join(render_expr(e, s) for e in arg))
-        elif kind == "dbyte":
-            self.w(lab + ".byt " + self.dbyte_items(arg))
-        elif kind == "string":
-            self.w(lab + '.asc "%s"%s' % (arg[0], ",0" if arg[1] else ""))
-        elif kind == "reserve":
-            self.w(lab + ".dsb %d" % arg)
-        else:
-            self.w(lab + ".byt " + self.data_bytes(kind, arg))
 
 
 RENDERERS = {"tessik": (Tessik, "prog.m65"), "64tass": (Tass, "prog.64tass.s"), "xa": (Xa, "prog.xa.s"),
