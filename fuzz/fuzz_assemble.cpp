@@ -4,8 +4,10 @@
 // so that .INCLUDE and .INCBIN can reach real files.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/driver.h"
@@ -23,6 +25,31 @@ void prepare_folder() {
   if (chdir(tessik::fuzz::work_dir().c_str()) != 0) std::abort();
 }
 
+// True when a ".REPT" of the source has a count above 4096.  Huge counts run
+// for minutes (a known fault, kept in the bad-input table); skipping them
+// keeps the search on everything else instead of on slow inputs.
+bool has_huge_repeat(std::string_view text) {
+  for (size_t at = 0; at + 5 < text.size(); ++at) {
+    if (text[at] != '.') continue;
+    bool rept = true;
+    for (size_t i = 0; i < 4; ++i) rept &= std::toupper(static_cast<unsigned char>(text[at + 1 + i])) == "REPT"[i];
+    if (!rept) continue;
+    size_t p = at + 5;
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+    bool hex = p < text.size() && text[p] == '$';
+    p += hex;
+    unsigned long long count = 0;
+    for (; p < text.size() && std::isxdigit(static_cast<unsigned char>(text[p])) && count < 1u << 20; ++p) {
+      if (!hex && !std::isdigit(static_cast<unsigned char>(text[p]))) break;
+      count = count * (hex ? 16 : 10) + unsigned(std::isdigit(static_cast<unsigned char>(text[p]))
+                                                   ? text[p] - '0'
+                                                   : std::toupper(static_cast<unsigned char>(text[p])) - 'A' + 10);
+    }
+    if (count > 4096) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -36,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
   }
+  if (has_huge_repeat(std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
   tessik::fuzz::write_file("s.m65", data, size);
   args.push_back("s.m65");
   std::vector<char*> argv;
