@@ -244,6 +244,25 @@ TEST(Macros, WordsAfterTheNameAreIgnoredWithAWarning) {
   ASSERT_EQ(a.run.status, 0) << a.run.err;
   EXPECT_EQ(test::hex(test::image_bytes(a.object)), "01");
   EXPECT_FALSE(contains(a.run.err, "Warning")) << a.run.err;
+  // The end word right after the name closes an empty macro; the rest of
+  // its line is the next statement.
+  a = test::assemble("*=$2000\n .MACRO NONE .endm .BYTE 2\n NONE\n .BYTE 1\n");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_EQ(test::hex(test::image_bytes(a.object)), "02 01");
+  EXPECT_FALSE(contains(a.run.err, "Warning")) << a.run.err;
+}
+
+// "M X=1" is two parameters; the "=" must not make the body's first label
+// an equate.
+TEST(Macros, AnEqualsSignAmongTheParametersAssignsNothing) {
+  const char* source =
+      " .MACRO M\n"
+      "L .BYTE %1,%2\n"
+      " .WORD L\n"
+      " .ENDM\n"
+      "*=$2000\n"
+      " M 1=2\n";
+  EXPECT_EQ(bytes_of(source), "01 02 00 20");
 }
 
 // A later sizing pass without a restart (here: for the forward equate)
@@ -269,6 +288,7 @@ TEST(Macros, ErrorsEndTheRun) {
       {" .MACRO\n", "Error: No macro name specified.\n"},
       {" .MACRO M\n NOP\n", "Error: Unterminated Macro\n"},
       {" .MACRO M\n .macro N\n .ENDM\n", "Error: No nested macro definitions.\n"},
+      {" .MACRO M .MACRO N\n .ENDM\n", "Error: No nested macro definitions.\n"},
       {" .MACRO M\n .BYTE %2\n .ENDM\n*=$2000\n M 1\n", "Error: Not enough parameters passed to macro.\n"},
       {" .MACRO M\n .BYTE 5%\n .ENDM\n*=$2000\n M\n", "Error: Invalid macro parameter reference.\n"},
       {" .MACRO M\n M\n .ENDM\n M\n", "Error: Macro nesting too deep.\n"},
@@ -355,6 +375,7 @@ TEST(Repeat, IgnoredBlocksWarnOnceInTheSizingPass) {
   const std::pair<const char*, const char*> cases[] = {
       {" .REPT 0\n NOP\n .ENDR\n", "Warning: Repeat block of 0 ignored.\n"},
       {" .REPT 5\n .ENDR\n", "Warning: Empty repeat block ignored.\n"},
+      {" .REPT 5 .ENDR\n", "Warning: Empty repeat block ignored.\n"},
   };
   for (const auto& [block, warning] : cases) {
     test::Assembly a = test::assemble(std::string("*=$2000\n") + block + " .BYTE 1\n");
@@ -380,6 +401,7 @@ TEST(Repeat, ErrorsEndTheRun) {
       {" .REPT 2\n NOP\n", "Error: Unterminated repeat statement\n"},
       {" .REPT 2\n .REPT 2\n .ENDR\n .ENDR\n", "Error: No nested repeat blocks.\n"},
       {" .REPT 2\n .rept 2\n .ENDR\n .ENDR\n", "Error: No nested repeat blocks.\n"},
+      {" .REPT 2 .REPT 2\n .ENDR\n", "Error: No nested repeat blocks.\n"},
       {" .REPT 2\n .MACRO M\n .ENDR\n", "Error: No macro definitions inside repeat blocks.\n"},
       {" .REPT 2\n .ENDM\n .ENDR\n", "Error: No macro definitions inside repeat blocks.\n"},
       {" .REPT 2\n .BYTE %1\n .ENDR\n", "Error: Not enough parameters passed to macro.\n"},

@@ -20,7 +20,6 @@ const char* const kMalformedNumber = "Malformed numeric constant.";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_name_char(char c) { return is_letter(c) || is_digit(c) || c == '_' || c == '?' || c == '@'; }
 char to_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 int hex_digit(char c) {
@@ -261,6 +260,8 @@ int32_t convert_number(Context& ctx, const char* text) {
   if (*text == '~') return binary_value(ctx, text + 1, text + std::char_traits<char>::length(text));
   fatal_error(ctx, kMalformedNumber);
 }
+
+bool is_name_char(char c) { return is_letter(c) || is_digit(c) || c == '_' || c == '?' || c == '@'; }
 
 size_t copy_name(const char* text, std::string& out) {
   out.clear();

@@ -20,18 +20,18 @@ struct BodyRules {
   const char* unterminated;   // the error when the input ends first
   const ForbiddenWord* forbidden;
   size_t forbidden_count;
+  const char* words_ignored;  // the warning for words after the name or count
 };
 
-// Reads whole lines up to the line whose first word is the end word
-// (ignoring case).  Only the first word of each line is tested, both when
-// storing a body and when skipping one, so every pass ends a block at the
-// same line.  Each line is appended to `body` unless `body` is null.
+// Reads the rest of the opening line, then whole lines up to the line whose
+// first word is the end word (ignoring case).  Only the first word of each
+// line is tested, both when storing a body and when skipping one, so every
+// pass ends a block at the same line.  The first word after the name or
+// count on the opening line is tested the same way, so ".REPT 3 .ENDR" is
+// an empty block; any other words there are ignored, with the warning when
+// `warn`.  Each body line is appended to `body` unless `body` is null.
 // Returns false when an error was reported and the capture gave up.
-bool capture_body(Context& ctx, const BodyRules& rules, std::vector<std::string>* body);
-
-// Consumes the rest of the current line; if it holds anything but a comment,
-// warns `message` (the words are ignored).
-void ignore_rest_of_line(Context& ctx, const char* message);
+bool capture_body(Context& ctx, const BodyRules& rules, std::vector<std::string>* body, bool warn);
 
 bool equals_ignoring_case(const char* a, const char* b);
 

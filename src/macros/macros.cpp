@@ -13,7 +13,8 @@ namespace tessik {
 namespace {
 
 constexpr ForbiddenWord kMacroForbidden[] = {{".MACRO", "No nested macro definitions."}};
-constexpr BodyRules kMacroRules = {".ENDM", "Unterminated Macro", kMacroForbidden, 1};
+constexpr BodyRules kMacroRules = {".ENDM", "Unterminated Macro", kMacroForbidden, 1,
+                                   "Words after the macro name ignored."};
 
 std::string upper_case(const char* word) {
   std::string s(word);
@@ -62,29 +63,47 @@ bool equals_ignoring_case(const char* a, const char* b) {
   return *a == *b;
 }
 
-void ignore_rest_of_line(Context& ctx, const char* message) {
-  const char* rest = get_next_word(ctx, SCAN_REST);
-  if (!message || !rest) return;
-  for (; *rest; ++rest)
-    if (!std::isspace(static_cast<unsigned char>(*rest))) {
-      report_error(ctx, message, SEVERITY_WARNING);
-      return;
+namespace {
+
+// The capture's verdict on the first word of a line.
+enum class FirstWord { Body, End, Error };
+
+FirstWord classify_first_word(Context& ctx, const BodyRules& rules, const char* word) {
+  if (equals_ignoring_case(word, rules.end_word)) return FirstWord::End;
+  for (size_t i = 0; i < rules.forbidden_count; ++i)
+    if (equals_ignoring_case(word, rules.forbidden[i].word)) {
+      report_error(ctx, rules.forbidden[i].message, SEVERITY_ERROR);
+      return FirstWord::Error;
     }
+  return FirstWord::Body;
 }
 
-bool capture_body(Context& ctx, const BodyRules& rules, std::vector<std::string>* body) {
-  for (;;) {
+// The words after the name or count.  There are no named parameters, and
+// storing them as a body line would store the opening directive itself, so
+// they are ignored; but the first of them is tested like the first word of
+// a body line, so the end word there closes an empty block.
+FirstWord read_opening_line(Context& ctx, const BodyRules& rules, bool warn) {
+  const char* word = get_next_word(ctx, SCAN_WORD_ON_LINE);
+  if (!word || !*word) return FirstWord::Body;
+  FirstWord kind = classify_first_word(ctx, rules, word);
+  if (kind != FirstWord::Body) return kind;
+  get_next_word(ctx, SCAN_REST);
+  if (warn) report_error(ctx, rules.words_ignored, SEVERITY_WARNING);
+  return FirstWord::Body;
+}
+
+}  // namespace
+
+bool capture_body(Context& ctx, const BodyRules& rules, std::vector<std::string>* body, bool warn) {
+  FirstWord kind = read_opening_line(ctx, rules, warn);
+  while (kind == FirstWord::Body) {
     const char* word = get_next_word(ctx, SCAN_WORD);
     if (!word) {
       report_error(ctx, rules.unterminated, SEVERITY_ERROR);
       return false;
     }
-    if (equals_ignoring_case(word, rules.end_word)) break;
-    for (size_t i = 0; i < rules.forbidden_count; ++i)
-      if (equals_ignoring_case(word, rules.forbidden[i].word)) {
-        report_error(ctx, rules.forbidden[i].message, SEVERITY_ERROR);
-        return false;
-      }
+    kind = classify_first_word(ctx, rules, word);
+    if (kind != FirstWord::Body) break;
     if (body) body->emplace_back(get_next_word(ctx, SCAN_LINE));
     get_next_word(ctx, SCAN_REST);
   }
@@ -92,23 +111,18 @@ bool capture_body(Context& ctx, const BodyRules& rules, std::vector<std::string>
   // that belongs to no statement.  Words after the end word on its line
   // are read as the next statement.
   ctx.input.assign_mode = 0;
-  return true;
+  return kind == FirstWord::End;
 }
 
-// Words after the name on the .MACRO line are ignored with a warning: there
-// are no named parameters, and treating them as a body line would store the
-// .MACRO line itself in the body.
 void define_macro(Context& ctx) {
   std::string name;
   if (!read_macro_name(ctx, name)) return;
   Symbol* sym = find_symbol(ctx, name);
   if (stored_by_earlier_pass(ctx, name, sym)) {
-    ignore_rest_of_line(ctx, nullptr);
-    capture_body(ctx, kMacroRules, nullptr);
+    capture_body(ctx, kMacroRules, nullptr, false);
     return;
   }
   if (!check_macro_name(ctx, name, sym)) return;
-  ignore_rest_of_line(ctx, "Words after the macro name ignored.");
 
   auto def = std::make_unique<MacroDef>();
   def->name = name;
@@ -116,7 +130,7 @@ void define_macro(Context& ctx) {
   macro_symbol->name = name;
   macro_symbol->kind = KIND_MACRO;
   add_symbol(ctx, macro_symbol);
-  if (!capture_body(ctx, kMacroRules, &def->body)) return;
+  if (!capture_body(ctx, kMacroRules, &def->body, true)) return;
   // The frame is popped when its last line is taken; this blank last line
   // lets every real line be assembled while the frame is still active.
   def->body.emplace_back(" ");
@@ -131,8 +145,7 @@ void define_macro(Context& ctx) {
 void skip_macro_body(Context& ctx) {
   std::string name;
   if (!read_macro_name(ctx, name)) return;
-  ignore_rest_of_line(ctx, nullptr);
-  capture_body(ctx, kMacroRules, nullptr);
+  capture_body(ctx, kMacroRules, nullptr, false);
 }
 
 MacroDef* find_macro(Context& ctx, const std::string& name) {
@@ -148,6 +161,9 @@ std::unique_ptr<MacroCall> start_macro_call(Context& ctx, const std::string& nam
   return call;
 }
 
+// A parameter followed by "=" (as in "M X=1") sets the scanner's assignment
+// mode; it belongs to no statement, and left standing it would turn the
+// first label of the body into an equate.
 void get_macro_params(Context& ctx, MacroCall& call) {
   get_next_word(ctx, SCAN_SPLIT_COMMAS);
   for (;;) {
@@ -155,6 +171,7 @@ void get_macro_params(Context& ctx, MacroCall& call) {
     if (!word || !*word) break;
     call.params.emplace_back(word);
   }
+  ctx.input.assign_mode = 0;
 }
 
 // Each expansion keeps the number its own call received, so a macro that

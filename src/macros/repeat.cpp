@@ -14,7 +14,8 @@ constexpr ForbiddenWord kRepeatForbidden[] = {
     {".MACRO", "No macro definitions inside repeat blocks."},
     {".ENDM", "No macro definitions inside repeat blocks."},
 };
-constexpr BodyRules kRepeatRules = {".ENDR", "Unterminated repeat statement", kRepeatForbidden, 3};
+constexpr BodyRules kRepeatRules = {".ENDR", "Unterminated repeat statement", kRepeatForbidden, 3,
+                                    "Words after the repeat count ignored."};
 
 // The count is a constant, decimal or "$" hexadecimal, never an expression.
 // Returns false (after the error) when there is none.
@@ -38,7 +39,8 @@ bool read_repeat_count(Context& ctx, int32_t& count) {
 //
 // Two choices here:
 // - Words after the count on the .REPT line are ignored with a warning
-//   rather than stored as a body line together with the .REPT itself.
+//   rather than stored as a body line together with the .REPT itself; an
+//   .ENDR there still closes the (empty) block.
 // - Every repetition qualifies its labels with a number of its own (taken
 //   from a counter shared by all repeat blocks of the pass), so a loop label
 //   in the third repetition is that repetition's label, not the first's.
@@ -48,13 +50,12 @@ bool read_repeat_count(Context& ctx, int32_t& count) {
 void define_repeat(Context& ctx) {
   int32_t count = 0;
   if (!read_repeat_count(ctx, count)) return;
-  ignore_rest_of_line(ctx, "Words after the repeat count ignored.");
 
   auto def = std::make_unique<MacroDef>();
   def->name = "repeat block";
   def->is_repeat = true;
   def->count = count;
-  if (!capture_body(ctx, kRepeatRules, &def->body)) return;
+  if (!capture_body(ctx, kRepeatRules, &def->body, true)) return;
 
   if (count > 0 && !def->body.empty()) {
     def->body.emplace_back(" ");

@@ -2,6 +2,7 @@
 // and %(name), %$(name) where the named symbol's value is the number.
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "context.h"
 #include "macros/macros.h"
@@ -58,11 +59,12 @@ bool read_named_reference(Context& ctx, const char* line, size_t i, Reference& r
     report_error(ctx, "Label overflow in macro parameter", SEVERITY_ERROR);
     return false;
   }
-  std::string name(line + start, i - start);
+  std::string_view name(line + start, i - start);
   ref.end = line[i] == ')' ? i + 1 : i;
   Symbol* sym = find_symbol(ctx, name);
   if (!sym) {
-    report_errorf(ctx, SEVERITY_ERROR, "Reference to undefined label '%s' in macro", name.c_str());
+    report_errorf(ctx, SEVERITY_ERROR, "Reference to undefined label '%.*s' in macro", int(name.size()),
+                  name.data());
     return false;
   }
   if (!is_value_kind(sym->kind)) {
@@ -103,13 +105,16 @@ bool read_reference(Context& ctx, const char* line, size_t i, Reference& ref) {
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // %$n of a parameter that is no string: the name that starts at its first
-// letter, upper-cased ("#VALUE" gives VALUE).
+// letter, upper-cased ("#VALUE" gives VALUE), as copy_name reads it.
 bool append_name_of(LineBuilder& out, const std::string& param) {
-  size_t i = 0;
-  while (i < param.size() && !is_letter(param[i])) ++i;
-  std::string name;
-  if (i < param.size()) copy_name(param.c_str() + i, name);
-  return out.append(name);
+  size_t begin = 0;
+  while (begin < param.size() && !is_letter(param[begin])) ++begin;
+  size_t end = begin;
+  while (end < param.size() && is_name_char(param[end])) ++end;
+  if (!out.append(param.data() + begin, end - begin)) return false;
+  for (size_t i = out.length - (end - begin); i < out.length; ++i)
+    if (out.text[i] >= 'a' && out.text[i] <= 'z') out.text[i] = char(out.text[i] - 'a' + 'A');
+  return true;
 }
 
 bool append_parameter(LineBuilder& out, const MacroCall& call, const Reference& ref) {
