@@ -153,10 +153,20 @@ TEST(Directives, IncbinEmbedsBytesWithoutTrace) {
   EXPECT_EQ(a.run.out, "\n2C:21  EA       END NOP\n2D:21  4C 2C 21  JMP END\n");
 }
 
-TEST(Directives, IncbinOfAMissingFile) {
-  Assembly a = assemble(" *=$2000\n .INCBIN nothing.bin\n");
-  EXPECT_EQ(a.run.status, 1);
-  EXPECT_TRUE(has(a.run.err, "Error: Cannot open binary file\n")) << a.run.err;
+// A file that cannot be read must not pass for an empty one.
+TEST(Directives, IncbinOfAFileThatCannotBeRead) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path / "folder.bin");
+  const Case cases[] = {
+      {"missing file", " *=$2000\n .INCBIN nothing.bin\n", "", "Cannot open binary file"},
+      {"directory", " *=$2000\n .INCBIN folder.bin\n NOP\n", "", "Cannot read binary file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Assembly a = assemble_in(dir, c.source);
+    EXPECT_EQ(a.run.status, 1);
+    EXPECT_TRUE(has(a.run.err, std::string("Error: ") + c.message + "\n")) << a.run.err;
+  }
 }
 
 TEST(Directives, DcListsFourBytesALine) {

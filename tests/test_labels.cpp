@@ -41,13 +41,15 @@ const Case kCases[] = {
     {"star word", " *X\n", "", "Illegal label name, must start with '@','?', or a letter."},
     {"= inside quotes", " AB\"C=D\"\n", "", "Illegal label (cannot contain '='"},
     {"names @ and ?", "@AT = 1\n?Q = 2\n *=$2000\n LDA #@AT\n LDA #?Q\n", "A9 01 A9 02", ""},
+    // Messages name the symbol as stored: an expansion's label, or a local
+    // one, by its qualified name.
     {"expansion transitory met with =", " .MACRO M\nT .= 1\nT = 2\n .ENDM\n M\n", "",
-     "Equate 'T' defined multiple times"},
+     "Equate '=0001_M=T' defined multiple times"},
     {"expansion label met with .=", " .MACRO M\nL NOP\nL .= 2\n .ENDM\n *=$2000\n M\n", "",
-     "Symbol 'L' is not a transitory equate!"},
+     "Symbol '=0001_M=L' is not a transitory equate!"},
     {"expansion transitory re-assigned", " .MACRO M\nT .= 1\nT .= T+2\n LDA #T\n .ENDM\n *=$2000\n M\n", "A9 03", ""},
-    // Messages show a local name as written.
-    {"local name in a message", " *=$2000\n?L NOP\n?L .= 1\n", "", "Symbol '?L' is not a transitory equate!"},
+    {"local name in a message", " *=$2000\n .LOCAL\n?L NOP\n?L .= 1\n", "",
+     "Symbol '=1=L' is not a transitory equate!"},
 };
 
 TEST(Labels, Definitions) {
@@ -106,12 +108,15 @@ TEST(Labels, EquateInAnExpansionWarns) {
 }
 
 // A global label defined after an expansion's label of the same name is
-// the one that expressions outside the expansion get.
+// the one that expressions outside the expansion get; a later expansion
+// still defines a label of its own under that name.
 TEST(Labels, GlobalLabelAfterAnExpansionLabelOfTheSameName) {
-  Assembly a = assemble(" .MACRO M\nLOOP NOP\n .ENDM\n *=$2000\n M\n JMP LOOP\nLOOP RTS\n JMP LOOP\n", {"-s"});
+  Assembly a = assemble(
+      " .MACRO M\nLOOP NOP\n BNE LOOP\n .ENDM\n *=$2000\n M\n JMP LOOP\nLOOP RTS\n JMP LOOP\n M\n JMP LOOP\n",
+      {"-s"});
   ASSERT_EQ(a.run.status, 0) << a.run.err;
-  EXPECT_EQ(hex(image_bytes(a.object)), "EA 4C 04 20 60 4C 04 20");
-  EXPECT_TRUE(has(a.run.out, "LOOP: 2004")) << a.run.out;
+  EXPECT_EQ(hex(image_bytes(a.object)), "EA D0 FD 4C 06 20 60 4C 06 20 EA D0 FD 4C 06 20");
+  EXPECT_TRUE(has(a.run.out, "LOOP: 2006")) << a.run.out;
 }
 
 // References that stand before an equate whose own expression refers

@@ -182,6 +182,9 @@ void include_binary(Context& ctx, const char* name) {
     }
     for (size_t i = 0; i < n; ++i) put_byte(ctx, buffer[i]);
   }
+  // A directory, or a file that fails part way, must not pass for a
+  // shorter file.
+  if (std::ferror(file.get())) report_error(ctx, "Cannot read binary file", SEVERITY_ERROR);
 }
 
 void run_directive(Context& ctx, int index) {

@@ -14,8 +14,8 @@ namespace {
 // Symbol messages are formatted into 80 characters.
 constexpr size_t kMessageSize = 80;
 
-// The name a message shows: copied, because reading the rest of the line
-// overwrites the scanner's buffer that holds the statement's word.
+// The name a message shows, cut to what the message buffer can hold and
+// terminated for the format.
 struct ShownName {
   char text[kMessageSize];
   explicit ShownName(std::string_view name) {
@@ -60,56 +60,51 @@ uint16_t guess_for(Context& ctx, const Symbol* sym) {
   return (ref && ref->zero_page) || sym->value == 0x00FF ? 0x00FF : 0xFFFF;
 }
 
-std::string_view plain_part(const Symbol* sym) {
-  std::string_view name = sym->name;
-  return sym->plain_name >= 0 ? name.substr(size_t(sym->plain_name)) : name;
-}
-
 // A symbol of the last sizing pass met again by a settling pass.
 bool renewing(const Context& ctx, bool first) {
   return !ctx.pass.final_pass && ctx.stmt.settling_pass && first;
 }
 
-void report_moved(Context& ctx, const char* name) {
-  report_symbol_message(ctx, "Label '%s' moved between passes.", name, SEVERITY_ERROR);
+// The symbol messages name the symbol as it is stored: a local label or an
+// expansion's label shows its qualified name.
+void symbol_error(Context& ctx, const char* format, const Symbol* sym) {
+  report_symbol_message(ctx, format, sym->name, SEVERITY_ERROR);
 }
 
 // A label statement met again.  Its value is the address where it stood.
-void revisit_label(Context& ctx, Symbol* sym, const char* name, bool first) {
+void revisit_label(Context& ctx, Symbol* sym, bool first) {
   uint16_t here = ctx.pass.location_counter;
   if (renewing(ctx, first)) {
     sym->value = here;
     check_zero_page(ctx, sym->name, here);
   } else if (!ctx.pass.final_pass) {
     // The same label again: accepted only at the same address.
-    if (sym->value != here) report_symbol_message(ctx, "Symbol '%s' already defined!", name, SEVERITY_ERROR);
+    if (sym->value != here) symbol_error(ctx, "Symbol '%s' already defined!", sym);
   } else if (first && sym->value != here) {
     // The sizing passes put the label elsewhere: the code would be shifted.
-    report_moved(ctx, name);
+    symbol_error(ctx, "Label '%s' moved between passes.", sym);
   }
 }
 
-void revisit_label_or_equate(Context& ctx, Symbol* sym, std::string_view word) {
-  ShownName name(word);
+void revisit_label_or_equate(Context& ctx, Symbol* sym) {
   int assign = ctx.input.assign_mode;
   bool sizing = !ctx.pass.final_pass;
   bool first = first_meeting(ctx, sym);
   bool renew = renewing(ctx, first);
-  if (assign == 2) report_symbol_message(ctx, "Symbol '%s' is not a transitory equate!", name.text, SEVERITY_ERROR);
-  if (sizing && !renew && sym->value > 0xFF)
-    report_symbol_message(ctx, "Symbol '%s' already defined!", name.text, SEVERITY_ERROR);
+  // Also in the emitting pass (where only a line that sizing skipped can
+  // get here): the assignment would otherwise be dropped without a word.
+  if (assign == 2) symbol_error(ctx, "Symbol '%s' is not a transitory equate!", sym);
+  if (sizing && !renew && sym->value > 0xFF) symbol_error(ctx, "Symbol '%s' already defined!", sym);
   if (assign != 1) {
-    if (sym->kind == KIND_LABEL) revisit_label(ctx, sym, name.text, first);
+    if (sym->kind == KIND_LABEL) revisit_label(ctx, sym, first);
     return;
   }
-  if (sym->kind == KIND_LABEL)
-    report_symbol_message(ctx, "Cannot use label '%s' as an equate", name.text, SEVERITY_ERROR);
+  if (sym->kind == KIND_LABEL) symbol_error(ctx, "Cannot use label '%s' as an equate", sym);
   if (renew) {
     assign_value(ctx, sym, evaluate_rest(ctx), true);
   } else if (sizing) {
     // A second definition in the same pass must not change the value.
-    if (evaluate_rest(ctx).value != sym->value)
-      report_symbol_message(ctx, "Symbol '%s' already defined!", name.text, SEVERITY_ERROR);
+    if (evaluate_rest(ctx).value != sym->value) symbol_error(ctx, "Symbol '%s' already defined!", sym);
   } else if (sym->value == 0xFFFF || is_guessed(ctx, sym)) {
     assign_value(ctx, sym, evaluate_rest(ctx), false);
   } else {
@@ -120,10 +115,9 @@ void revisit_label_or_equate(Context& ctx, Symbol* sym, std::string_view word) {
 
 // Every ".=" takes effect in every pass, so the sizing passes see the same
 // values as the emitting pass (forward references are guesses there).
-void reassign_transitory(Context& ctx, Symbol* sym, std::string_view word) {
+void reassign_transitory(Context& ctx, Symbol* sym) {
   if (ctx.input.assign_mode != 2) {
-    if (!ctx.pass.final_pass)
-      report_symbol_message(ctx, "Use .= to assign '%s' new a value.", ShownName(word).text, SEVERITY_ERROR);
+    if (!ctx.pass.final_pass) symbol_error(ctx, "Use .= to assign '%s' new a value.", sym);
     return;
   }
   first_meeting(ctx, sym);
@@ -131,14 +125,11 @@ void reassign_transitory(Context& ctx, Symbol* sym, std::string_view word) {
   ctx.input.assign_mode = 0;
 }
 
-void revisit_macro_symbol(Context& ctx, Symbol* sym, std::string_view word) {
-  ShownName name(word);
+void revisit_macro_symbol(Context& ctx, Symbol* sym) {
   int assign = ctx.input.assign_mode;
-  if (!ctx.pass.final_pass && assign == 1)
-    report_symbol_message(ctx, "Equate '%s' defined multiple times", name.text, SEVERITY_ERROR);
+  if (!ctx.pass.final_pass && assign == 1) symbol_error(ctx, "Equate '%s' defined multiple times", sym);
   if (assign) {
-    if (sym->kind == KIND_MACRO_LABEL)
-      report_symbol_message(ctx, "Symbol '%s' is not a transitory equate!", name.text, SEVERITY_ERROR);
+    if (sym->kind == KIND_MACRO_LABEL) symbol_error(ctx, "Symbol '%s' is not a transitory equate!", sym);
     if (assign == 2)
       assign_value(ctx, sym, evaluate_rest(ctx), false);
     else
@@ -146,16 +137,18 @@ void revisit_macro_symbol(Context& ctx, Symbol* sym, std::string_view word) {
     ctx.input.assign_mode = 0;
     return;
   }
+  // A transitory equate met alone is no label: it gives nobody an address.
   if (sym->kind != KIND_MACRO_LABEL || sym->plain_name < 0) return;
   bool first = first_meeting(ctx, sym);
   uint16_t here = ctx.pass.location_counter;
   if (renewing(ctx, first))
     sym->value = here;
   else if (ctx.pass.final_pass && first && sym->value != here)
-    report_moved(ctx, name.text);
+    symbol_error(ctx, "Label '%s' moved between passes.", sym);
   // Only the placeholder takes the address: a global label of the same
   // name, defined outside the expansion, keeps its own.
-  Symbol* outside = find_symbol(ctx, plain_part(sym), true);
+  std::string_view plain = std::string_view(sym->name).substr(size_t(sym->plain_name));
+  Symbol* outside = find_symbol(ctx, plain, true);
   if (is_placeholder(outside)) outside->value = here;
   check_zero_page(ctx, sym->name, here);
 }
@@ -167,21 +160,18 @@ void call_macro(Context& ctx, const Symbol* sym) {
   push_macro_call(ctx, std::move(call));
 }
 
-void dispatch(Context& ctx, Symbol* sym, std::string_view word) {
-  switch (sym->kind) {
-    case KIND_OPCODE: assemble_instruction(ctx, sym); break;
-    case KIND_DIRECTIVE: run_directive(ctx, sym->value); break;
-    case KIND_LABEL:
-    case KIND_EQUATE: revisit_label_or_equate(ctx, sym, word); break;
-    case KIND_TRANSITORY: reassign_transitory(ctx, sym, word); break;
-    case KIND_MACRO: call_macro(ctx, sym); break;
-    case KIND_MACRO_LABEL:
-    case KIND_MACRO_TRANSITORY: revisit_macro_symbol(ctx, sym, word); break;
-    default: break;
-  }
+// Inside an expansion, a label of the body whose plain name a global label
+// took over (see define_label) is still the expansion's own new label, as
+// it was while the placeholder stood: the global one is not redefined.
+bool adopted_from_expansion(const Context& ctx, const Symbol* sym) {
+  const StmtState& st = ctx.stmt;
+  return !st.adopted_placeholders.empty() && !ctx.macros.stack.empty() &&
+         st.adopted_placeholders.count(sym) != 0;
 }
 
 }  // namespace
+
+void adopt_placeholder(Context& ctx, const Symbol* sym) { ctx.stmt.adopted_placeholders.insert(sym); }
 
 void upper_case_in_place(char* text) {
   for (; *text; ++text)
@@ -207,46 +197,35 @@ void start_statement_pass(Context& ctx) {
   // settle equates, and then keeps the symbols.
   st.settling_pass = !ctx.pass.final_pass && !forgotten && !st.previous_was_final;
   if (forgotten) {
-    st.notes.clear();
-    st.guessed_count = 0;
+    st.guessed.clear();
+    st.adopted_placeholders.clear();
   }
   if (!ctx.pass.final_pass) st.instruction_sizes.clear();
-  ++st.pass_serial;
   st.have_previous_pass = true;
   st.previous_was_final = ctx.pass.final_pass != 0;
   st.restarted = false;
   st.instruction_ordinal = 1;
 }
 
-bool first_meeting(Context& ctx, const Symbol* sym) {
-  // Only the passes that keep the symbols of an earlier one tell a first
-  // meeting from a second; a fresh sizing pass defines every symbol itself.
-  if (!ctx.pass.final_pass && !ctx.stmt.settling_pass) return true;
-  SymbolNote& note = ctx.stmt.notes[sym];
-  bool first = note.pass != ctx.stmt.pass_serial;
-  note.pass = ctx.stmt.pass_serial;
+bool first_meeting(Context& ctx, Symbol* sym) {
+  // Every pass has a number of its own, so a mark left by an earlier pass,
+  // or by the previous life of a recycled symbol, never counts.
+  bool first = sym->defined_pass != ctx.pass.pass_number;
+  sym->defined_pass = ctx.pass.pass_number;
   return first;
 }
 
 void note_guess(Context& ctx, const Symbol* sym, bool guessed) {
-  StmtState& st = ctx.stmt;
-  if (!guessed) {
-    if (st.guessed_count == 0) return;  // nothing to forget
-    auto it = st.notes.find(sym);
-    if (it == st.notes.end() || !it->second.guessed) return;
-    it->second.guessed = false;
-    --st.guessed_count;
-    return;
-  }
-  SymbolNote& note = st.notes[sym];
-  if (!note.guessed) ++st.guessed_count;
-  note.guessed = true;
+  std::unordered_set<const Symbol*>& set = ctx.stmt.guessed;
+  if (guessed)
+    set.insert(sym);
+  else if (!set.empty())
+    set.erase(sym);
 }
 
 bool is_guessed(const Context& ctx, const Symbol* sym) {
-  if (ctx.stmt.guessed_count == 0) return false;
-  auto it = ctx.stmt.notes.find(sym);
-  return it != ctx.stmt.notes.end() && it->second.guessed;
+  const std::unordered_set<const Symbol*>& set = ctx.stmt.guessed;
+  return !set.empty() && set.count(sym) != 0;
 }
 
 Evaluation evaluate(Context& ctx, const char* text, bool strict) {
@@ -254,7 +233,7 @@ Evaluation evaluate(Context& ctx, const char* text, bool strict) {
   e.value = get_expression(ctx, text, strict);
   e.guessed = ctx.pass.expression_guessed;
   // A value computed from a guessed symbol is itself a guess.
-  if (!e.guessed && ctx.stmt.guessed_count && !ctx.pass.final_pass) {
+  if (!e.guessed && !ctx.stmt.guessed.empty() && !ctx.pass.final_pass) {
     if (const Symbol* sym = first_guessed_symbol(ctx, text)) {
       e.guessed = true;
       if (!strict) e.value = guess_for(ctx, sym);
@@ -287,16 +266,26 @@ int assemble_statement(Context& ctx, char* word) {
   if (ctx.stmt.instruction_ordinal == 0) start_statement_pass(ctx);
   upper_case_in_place(word);
   Symbol* sym = find_symbol(ctx, word);
-  if (!sym || is_placeholder(sym))
+  if (!sym || is_placeholder(sym) || adopted_from_expansion(ctx, sym))
     define_label(ctx, word);
   else
-    dispatch(ctx, sym, word);
+    process_statement(ctx, sym);
   if (ctx.pass.resize_pending) ctx.stmt.restarted = true;
   return 1;
 }
 
 int process_statement(Context& ctx, Symbol* sym) {
-  dispatch(ctx, sym, plain_part(sym));
+  switch (sym->kind) {
+    case KIND_OPCODE: assemble_instruction(ctx, sym); break;
+    case KIND_DIRECTIVE: run_directive(ctx, sym->value); break;
+    case KIND_LABEL:
+    case KIND_EQUATE: revisit_label_or_equate(ctx, sym); break;
+    case KIND_TRANSITORY: reassign_transitory(ctx, sym); break;
+    case KIND_MACRO: call_macro(ctx, sym); break;
+    case KIND_MACRO_LABEL:
+    case KIND_MACRO_TRANSITORY: revisit_macro_symbol(ctx, sym); break;
+    default: break;
+  }
   return 1;
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "records.h"
@@ -49,12 +49,6 @@ inline bool is_branch(int mnemonic) {
   return opcode_table[mnemonic][MODE_RELATIVE] != OPCODE_NONE;
 }
 
-// What the statements remember about a symbol within the run.
-struct SymbolNote {
-  uint32_t pass = 0;     // pass_serial of the last pass that defined or met it
-  bool guessed = false;  // its value is a forward-reference guess, not a result
-};
-
 // Statement state that must outlive a pass.
 struct StmtState {
   // 0 when the driver has just begun a pass; the first statement of the pass
@@ -72,7 +66,6 @@ struct StmtState {
   std::vector<uint8_t> resize_attempts;
   size_t current_slot = 0;
 
-  uint32_t pass_serial = 0;
   // A sizing pass that follows a complete sizing pass keeps the symbols of
   // that pass: labels then take their new addresses and equates are
   // evaluated again.
@@ -81,10 +74,12 @@ struct StmtState {
   bool previous_was_final = false;
   bool restarted = false;  // the current pass raised a restart
 
-  // Keyed by symbol; emptied whenever the symbols have been forgotten,
-  // because a restart recycles Symbol records.
-  std::unordered_map<const Symbol*, SymbolNote> notes;
-  size_t guessed_count = 0;
+  // Equates whose value is still a forward-reference guess, and global
+  // labels that took over the placeholder of an expansion label of their
+  // name.  Emptied whenever the symbols have been forgotten, because a
+  // restart recycles Symbol records.
+  std::unordered_set<const Symbol*> guessed;
+  std::unordered_set<const Symbol*> adopted_placeholders;
   std::string scratch_name;  // names read out of an operand
 };
 
@@ -137,8 +132,7 @@ Evaluation evaluate_rest(Context& ctx);
 void assign_value(Context& ctx, Symbol* sym, const Evaluation& e, bool count_unresolved);
 
 // Marks the symbol as met in this pass; true when it had not been yet.
-// A fresh sizing pass keeps no marks: there it is always true.
-bool first_meeting(Context& ctx, const Symbol* sym);
+bool first_meeting(Context& ctx, Symbol* sym);
 void note_guess(Context& ctx, const Symbol* sym, bool guessed);
 bool is_guessed(const Context& ctx, const Symbol* sym);
 
@@ -147,6 +141,9 @@ bool is_guessed(const Context& ctx, const Symbol* sym);
 void report_symbol_message(Context& ctx, const char* format, std::string_view name, int severity);
 
 bool is_placeholder(const Symbol* sym);
+// Records that a global label took over the placeholder `sym` of an
+// expansion label of its name.
+void adopt_placeholder(Context& ctx, const Symbol* sym);
 void upper_case_in_place(char* text);
 
 }  // namespace tessik

@@ -28,7 +28,9 @@ Symbol* define_global(Context& ctx, const char* word, int assign_mode) {
   // An earlier expansion's label of this name left a placeholder; the real
   // definition takes it over, so expressions get this symbol's value.
   bool take_over = is_placeholder(sym);
-  if (!take_over) {
+  if (take_over) {
+    adopt_placeholder(ctx, sym);
+  } else {
     sym = new_symbol(ctx);
     qualify_name_into(ctx, word, false, sym->name);
   }
