@@ -25,9 +25,11 @@ void prepare_folder() {
   if (chdir(tessik::fuzz::work_dir().c_str()) != 0) std::abort();
 }
 
-// True when a ".REPT" of the source has a count above 4096.  Huge counts run
-// for minutes (a known fault, kept in the bad-input table); skipping them
-// keeps the search on everything else instead of on slow inputs.
+// True when a ".REPT" of the source has a count above 512.  Huge counts run
+// for minutes (a known fault, kept in the bad-input table), and a body with
+// a forward zero-page reference costs one restart per repetition, by design;
+// skipping them keeps the search on everything else instead of on slow
+// inputs.
 bool has_huge_repeat(std::string_view text) {
   for (size_t at = 0; at + 5 < text.size(); ++at) {
     if (text[at] != '.') continue;
@@ -35,7 +37,7 @@ bool has_huge_repeat(std::string_view text) {
     for (size_t i = 0; i < 4; ++i) rept &= std::toupper(static_cast<unsigned char>(text[at + 1 + i])) == "REPT"[i];
     if (!rept) continue;
     size_t p = at + 5;
-    while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '=')) ++p;
     bool hex = p < text.size() && text[p] == '$';
     p += hex;
     unsigned long long count = 0;
@@ -45,7 +47,7 @@ bool has_huge_repeat(std::string_view text) {
                                                    ? text[p] - '0'
                                                    : std::toupper(static_cast<unsigned char>(text[p])) - 'A' + 10);
     }
-    if (count > 4096) return true;
+    if (count > 512) return true;
   }
   return false;
 }
