@@ -64,6 +64,10 @@ const Case kConditionalCases[] = {
     {"missing .ENDIF", " *=$2000\n .IF 0\n NOP\n", "", "Mismached .IF/.ELSE/.ENDIF statements."},
     {"forward symbol in .IF", " *=$2000\n .IF LATER\n .ENDIF\nLATER = 1\n", "", "Unknown symbol 'LATER'"},
     {".END does not stop", " *=$2000\n NOP\n .END\n NOP\n", "EA EA", ""},
+    // An "=" read by .IF or by the skip must not turn the next word into an
+    // equate.
+    {".IF= clears the assignment", " *=$2000\n .IF=1\nL NOP\n JMP L\n", "EA 4C 00 20", ""},
+    {"a skipped equate clears it", " *=$2000\n .IF 0\nX = 1\n .ENDIF\nL NOP\n JMP L\n", "EA 4C 00 20", ""},
 };
 
 TEST(Directives, ConditionalAssembly) { run_cases(std::begin(kConditionalCases), std::end(kConditionalCases)); }
