@@ -151,6 +151,20 @@ def print_table(rows):
     sys.stdout.flush()
 
 
+def print_summary(lines, results):
+    """Tessik against the fastest peer, and its memory against 64tass's."""
+    tessik = results.get("tessik", {})
+    peers = {n: r for n, r in results.items() if n != "tessik" and "time" in r}
+    if "time" not in tessik or not peers:
+        return
+    fastest = min(peers, key=lambda n: peers[n]["time"])
+    text = "\n%d lines: Tessik is %.2fx as fast as the fastest peer (%s)" % (
+        lines, peers[fastest]["time"] / tessik["time"], fastest)
+    if "64tass" in peers:
+        text += "; its peak memory is %.2f of 64tass's" % (tessik["peak_kb"] / peers["64tass"]["peak_kb"])
+    print(text)
+
+
 def restart_scenario(args):
     print("\nZero-page restart scenario: K forward references to zero-page equates defined at the end")
     print("of a %d-line program (Tessik only; passes = K + 2)\n" % args.restart_lines)
@@ -204,6 +218,7 @@ def main():
         info, results = benchmark_size(lines, args, peers)
         rows.append((info["lines"], results))
         print_table(rows[-1:])
+        print_summary(*rows[-1])
         print()
     if args.restarts:
         restart_scenario(args)
