@@ -267,6 +267,11 @@ const SizingCase kSizingCases[] = {
      1},
     // A zero-page name plus an offset beyond $FF: sized two, needs three.
     {"zero page plus offset", " *=$2000\n LDA ZP+$200\nNEXT JMP NEXT\nZP = $80\n", "AD 80 02 4C 03 20", 1},
+    // Code that only the emitting pass assembles moves the instructions
+    // after it: they are not held to sizes of other instructions.
+    {"code only the emitting pass sees",
+     " *=$2000\n .IF .DEF LATER\n NOP\n .ENDIF\n LDA $1234\n LDA $12\n LDA $12\nLATER = 1\n",
+     "EA AD 34 12 A5 12 A5 12", 0},
 };
 
 TEST(Encoder, EmittingPassKeepsTheSizedSize) {

@@ -32,16 +32,20 @@ size_t take_slot(Context& ctx) {
 // Sizing pass: advance by `size` and remember it for the emitting pass.
 void advance(Context& ctx, int size) {
   StmtState& st = ctx.stmt;
-  if (st.instruction_sizes.size() <= st.current_slot) st.instruction_sizes.resize(st.current_slot + 1, 0);
-  st.instruction_sizes[st.current_slot] = uint8_t(size);
+  if (st.instruction_sizes.size() <= st.current_slot) st.instruction_sizes.resize(st.current_slot + 1);
+  st.instruction_sizes[st.current_slot] = {ctx.pass.location_counter, uint8_t(size)};
   ctx.pass.location_counter = uint16_t(ctx.pass.location_counter + size);
 }
 
 // The size the last sizing pass gave the current instruction; 0 when that
-// pass did not reach it.
+// pass did not reach it, or put it elsewhere: then code that only the
+// emitting pass assembles has moved it, and the sizing pass's size (maybe
+// of another instruction) says nothing about it.
 int sized_size(const Context& ctx) {
   const StmtState& st = ctx.stmt;
-  return st.current_slot < st.instruction_sizes.size() ? st.instruction_sizes[st.current_slot] : 0;
+  if (st.current_slot >= st.instruction_sizes.size()) return 0;
+  const StmtState::SizedInstruction& sized = st.instruction_sizes[st.current_slot];
+  return sized.address == ctx.pass.location_counter ? sized.size : 0;
 }
 
 int forced_size(const Context& ctx) {

@@ -56,9 +56,13 @@ struct StmtState {
   // raises it.  An instruction's slot (its index in the vectors below) is
   // that number less one.
   size_t instruction_ordinal = 0;
-  // Size the last sizing pass gave each instruction, by slot, so the
-  // emitting pass can keep it.
-  std::vector<uint8_t> instruction_sizes;
+  // Where the last sizing pass put each instruction and the size it gave
+  // it, by slot, so the emitting pass can keep the size.
+  struct SizedInstruction {
+    uint16_t address = 0;
+    uint8_t size = 0;  // 0: the sizing pass did not reach the slot
+  };
+  std::vector<SizedInstruction> instruction_sizes;
   // Size a later sizing pass must give an instruction whose operand was a
   // guess, after the emitting pass found that the guessed size was wrong.
   // Survives restarts.
