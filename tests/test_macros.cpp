@@ -369,6 +369,10 @@ TEST(Repeat, RepeatsItsBody) {
   }
   std::string sixteen = bytes_of("*=$2000\n .REPT $10\n NOP\n .ENDR\n");
   EXPECT_EQ(occurrences(sixteen, "EA"), 16u);
+  // The largest count fills the whole address space exactly once.
+  test::Assembly full = test::assemble("*=$2000\n .REPT $10000\n NOP\n .ENDR\n");
+  EXPECT_EQ(full.run.status, 0) << full.run.err;
+  EXPECT_EQ(test::image_bytes(full.object).size(), 65536u);
 }
 
 TEST(Repeat, IgnoredBlocksWarnOnceInTheSizingPass) {
@@ -406,6 +410,8 @@ TEST(Repeat, ErrorsEndTheRun) {
       {" .REPT 2\n .ENDM\n .ENDR\n", "Error: No macro definitions inside repeat blocks.\n"},
       {" .REPT 2\n .BYTE %1\n .ENDR\n", "Error: Not enough parameters passed to macro.\n"},
       {" .REPT 2\n .BYTE 50%\n .ENDR\n", "Error: Invalid macro parameter reference.\n"},
+      {" .REPT 65537\n NOP\n .ENDR\n", "Error: Repeat count too large (at most 65536).\n"},
+      {" .REPT $7FFFFFFF\n NOP\n .ENDR\n", "Error: Repeat count too large (at most 65536).\n"},
   };
   for (const auto& [block, message] : cases) {
     test::Assembly a = test::assemble(std::string("*=$2000\n") + block);

@@ -19,6 +19,8 @@ constexpr BodyRules kRepeatRules = {".ENDR", "Unterminated repeat statement", kR
 
 // The count is a constant, decimal or "$" hexadecimal, never an expression.
 // Returns false (after the error) when there is none.
+constexpr int32_t kMaxRepeatCount = 65536;
+
 bool read_repeat_count(Context& ctx, int32_t& count) {
   const char* word = get_next_word(ctx, SCAN_WORD);
   if (!word) {
@@ -30,6 +32,13 @@ bool read_repeat_count(Context& ctx, int32_t& count) {
     return false;
   }
   count = convert_number(ctx, word);
+  // More repetitions than there are addresses cannot assemble a program
+  // that fits the 64 KB machine; a huge count would only run for minutes
+  // and grow memory without end, so it is refused.
+  if (count > kMaxRepeatCount) {
+    report_errorf(ctx, SEVERITY_ERROR, "Repeat count too large (at most %d).", kMaxRepeatCount);
+    return false;
+  }
   return true;
 }
 
