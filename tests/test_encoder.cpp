@@ -189,6 +189,8 @@ const EdgeCase kEdgeCases[] = {
     {"accumulator forms", " ASL\n ASL A\n asl a\n ASL A ; comment\n ASL $80\n", "0A 0A 0A 0A 06 80", "", false},
     {"implied leaves the line", " CLC LOOP\n JMP LOOP\n", "18 4C 01 20", "", false},
     {"blanks inside the operand", " LDA ( $80 ) , y\n", "B1 80", "", false},
+    {"a leading parenthesis is indirect", " LDA (1)+2\n", "", "Illegal indirect reference", false},
+    {"brackets group a direct operand", " LDA [1+2]*$100\n", "AD 00 03", "", false},
     {"index after immediate ignored", " LDA #1,X\n", "A9 01", "", false},
     {"character constant comma", " LDA #',\n", "A9 2C", "", false},
     {"illegal index", " LDA $10,Z\n", "", "Illegal index", false},
