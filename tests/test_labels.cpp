@@ -41,15 +41,18 @@ const Case kCases[] = {
     {"star word", " *X\n", "", "Illegal label name, must start with '@','?', or a letter."},
     {"= inside quotes", " AB\"C=D\"\n", "", "Illegal label (cannot contain '='"},
     {"names @ and ?", "@AT = 1\n?Q = 2\n *=$2000\n LDA #@AT\n LDA #?Q\n", "A9 01 A9 02", ""},
-    // Messages name the symbol as stored: an expansion's label, or a local
-    // one, by its qualified name.
+    // Messages name the symbol as the source wrote it, never by the stored
+    // qualified form of an expansion's or a local label.
     {"expansion transitory met with =", " .MACRO M\nT .= 1\nT = 2\n .ENDM\n M\n", "",
-     "Equate '=0001_M=T' defined multiple times"},
+     "Equate 'T' defined multiple times"},
     {"expansion label met with .=", " .MACRO M\nL NOP\nL .= 2\n .ENDM\n *=$2000\n M\n", "",
-     "Symbol '=0001_M=L' is not a transitory equate!"},
+     "Symbol 'L' is not a transitory equate!"},
     {"expansion transitory re-assigned", " .MACRO M\nT .= 1\nT .= T+2\n LDA #T\n .ENDM\n *=$2000\n M\n", "A9 03", ""},
     {"local name in a message", " *=$2000\n .LOCAL\n?L NOP\n?L .= 1\n", "",
-     "Symbol '=1=L' is not a transitory equate!"},
+     "Symbol '?L' is not a transitory equate!"},
+    {"local label defined twice", " *=$2000\n?L NOP\n?L NOP\n", "", "Symbol '?L' already defined!"},
+    {"local label in an expansion", " .MACRO M\n?L NOP\n?L .= 1\n .ENDM\n *=$2000\n M\n", "",
+     "Symbol '?L' is not a transitory equate!"},
 };
 
 TEST(Labels, Definitions) {

@@ -3,6 +3,7 @@
 // macro calls, and the bookkeeping that keeps the passes in agreement.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "context.h"
 #include "symbols/labels.h"
@@ -65,10 +66,22 @@ bool renewing(const Context& ctx, bool first) {
   return !ctx.pass.final_pass && ctx.stmt.settling_pass && first;
 }
 
-// The symbol messages name the symbol as it is stored: a local label or an
-// expansion's label shows its qualified name.
+// The name as the source wrote it: the expansion prefix "=nnnn_M=" is
+// dropped and a local "=n=X" shows as "?X".  The stored qualified forms
+// mean nothing to the person reading the message.
+std::string written_name(std::string_view stored) {
+  if (stored.empty() || stored[0] != '=') return std::string(stored);
+  size_t second = stored.find('=', 1);
+  if (second == std::string_view::npos) return std::string(stored);
+  std::string_view head = stored.substr(1, second - 1);
+  bool region = !head.empty() && head.find_first_not_of("0123456789") == std::string_view::npos;
+  std::string_view rest = stored.substr(second + 1);
+  if (region) return "?" + std::string(rest);
+  return written_name(rest);
+}
+
 void symbol_error(Context& ctx, const char* format, const Symbol* sym) {
-  report_symbol_message(ctx, format, sym->name, SEVERITY_ERROR);
+  report_symbol_message(ctx, format, written_name(sym->name), SEVERITY_ERROR);
 }
 
 // A label statement met again.  Its value is the address where it stood.
