@@ -99,8 +99,8 @@ def measure(name, directory, tessik, runs, slow_limit):
         wall, peak, status, err = run_once(commands, directory)
         if status != 0:
             lines = err.strip().splitlines()
-            first_error = next((l for l in lines if "rror" in l), lines[-1] if lines else "")
-            return {"error": "exit %d: %s" % (status, first_error.strip())}
+            first_error = next((l for l in lines if "rror" in l and l.strip()), lines[-1] if lines else "")
+            return {"error": "exit %d: %s" % (status, " ".join(first_error.split()) or "see stderr.txt")}
         times.append(wall)
         peaks.append(peak)
         if wall > slow_limit:
