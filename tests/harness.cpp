@@ -1,15 +1,18 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -71,7 +74,26 @@ static std::string slurp(std::FILE* f) {
   return s;
 }
 
-RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd) {
+// Waits for the child; past the deadline (when there is one) it is killed.
+static int wait_for(pid_t pid, int timeout_seconds) {
+  int wstatus = 0;
+  if (timeout_seconds <= 0) {
+    waitpid(pid, &wstatus, 0);
+  } else {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+        return kTimedOut;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : kSignalled + WTERMSIG(wstatus);
+}
+
+RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd, int timeout_seconds) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   std::vector<std::string> words{TESSIK_BINARY};
@@ -92,11 +114,7 @@ RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd) 
   fs::current_path(old);
   posix_spawn_file_actions_destroy(&actions);
   RunResult r;
-  if (rc == 0) {
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  }
+  if (rc == 0) r.status = wait_for(pid, timeout_seconds);
   r.out = slurp(out);
   r.err = slurp(err);
   std::fclose(out);

@@ -31,8 +31,14 @@ struct RunResult {
   std::string err;  // standard error
 };
 
-// Runs the built tessik executable with `args` in folder `cwd`.
-RunResult run_binary(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+// Statuses of run_binary for a child that did not exit by itself.
+constexpr int kTimedOut = -2;      // killed at the deadline
+constexpr int kSignalled = 1000;  // plus the signal number
+
+// Runs the built tessik executable with `args` in folder `cwd`; with a
+// positive `timeout_seconds` it is killed when that time has passed.
+RunResult run_binary(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                     int timeout_seconds = 0);
 
 // Runs the library's entry (run_main) in this process, in folder `cwd`.
 RunResult run_in_process(const std::vector<std::string>& args, const std::filesystem::path& cwd);

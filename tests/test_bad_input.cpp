@@ -1,89 +1,18 @@
 // Hostile and broken input: every case must end with a clear message and a
 // defined exit status within its time bound, never a crash or a hang, and
 // must lose nothing that was on disk before the run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dos2_fixture.h"
 #include "harness.h"
 #include "state_fixture.h"
 
-extern char** environ;
-
 namespace tessik::test {
 namespace {
-
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-constexpr int kTimedOut = -2;
-constexpr int kSignalled = 1000;  // plus the signal number
-
-std::string slurp_file(std::FILE* f) {
-  std::string text;
-  std::rewind(f);
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  return text;
-}
-
-// Runs the binary like run_binary, but kills it once `seconds` have passed;
-// the status is then kTimedOut.
-RunResult run_bounded(const std::vector<std::string>& args, const fs::path& cwd, int seconds) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  std::vector<std::string> words{TESSIK_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
-  posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  fs::path old = fs::current_path();
-  fs::current_path(cwd);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  fs::current_path(old);
-  posix_spawn_file_actions_destroy(&actions);
-  RunResult r;
-  if (rc == 0) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, WNOHANG) == 0) {
-      if (Clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &wstatus, 0);
-        wstatus = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (wstatus == -1)
-      r.status = kTimedOut;
-    else
-      r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : kSignalled + WTERMSIG(wstatus);
-  }
-  r.out = slurp_file(out);
-  r.err = slurp_file(err);
-  std::fclose(out);
-  std::fclose(err);
-  return r;
-}
 
 std::string repeat(const std::string& text, size_t times) {
   std::string s;
@@ -124,9 +53,10 @@ struct BadInput {
   int status;
   std::vector<std::string> messages;            // each must appear on standard error
   std::function<void(const TempDir&)> check = nullptr;  // what must be on disk afterwards
-  // A known fault not mended yet: the case is skipped with this note.
-  const char* open_finding = nullptr;
 };
+
+// Test listings name a case by its name, not by its bytes.
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 
 const char* kProgram = "*=$600\n LDA #1\n";
 
@@ -212,15 +142,10 @@ std::vector<BadInput> cases() {
        {}, 1, {"Macro nesting too deep."}},
       {"rept_huge_count",
        [](const TempDir& d) { source(d, "*=$600\n .REPT 100000000\n NOP\n .ENDR\n"); },
-       {}, 1, {"Error: "}, nullptr,
-       "a count of 10^8 runs for minutes: the emitting pass wraps the 64 KB memory 1500 times "
-       "and formats an over-written warning for every byte (the fuzzer's timeout: "
-       "\".REPT 6600600\" around one INX)"},
-      {"rept_body_defines_a_symbol",
-       [](const TempDir& d) { source(d, "*=$600\n .REPT 6600600\nX .= 1\n .ENDR\n"); },
-       {}, 1, {"Error: "}, nullptr,
-       "every repetition adds a symbol: 1.1 GB and 7 s for 6.6 million repetitions, "
-       "and the memory grows without bound with the count"},
+       {}, 1, {"Error: Repeat count too large (at most 65536)."}},
+      {"rept_most_repetitions_defining_symbols",
+       [](const TempDir& d) { source(d, "*=$600\n .REPT 65536\nX .= 1\n .ENDR\n"); },
+       {}, 0, {"Assembly successful"}},
       {"rept_nested_huge",
        [](const TempDir& d) { source(d, "*=$600\n .REPT 60000\n .REPT 60000\n NOP\n .ENDR\n .ENDR\n"); },
        {}, 1, {"No nested repeat blocks."}},
@@ -288,12 +213,11 @@ class BadInputTest : public testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputTest, EndsWithAClearMessageAndADefinedStatus) {
   const BadInput& c = GetParam();
-  if (c.open_finding) GTEST_SKIP() << "open finding: " << c.open_finding;
   TempDir dir;
   c.prepare(dir);
   std::vector<std::string> args = c.args;
   args.push_back("prog.m65");
-  RunResult r = run_bounded(args, dir.path, 30);
+  RunResult r = run_binary(args, dir.path, 30);
   ASSERT_NE(r.status, kTimedOut) << "no end within the time bound";
   ASSERT_LT(r.status, kSignalled) << "killed by signal " << r.status - kSignalled << "\n" << r.err.substr(0, 4000);
   EXPECT_EQ(r.status, c.status) << r.err.substr(0, 4000);
