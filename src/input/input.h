@@ -26,6 +26,10 @@ struct InputState {
 // results point into the scanner's buffers and live until the next call.
 char* get_next_word(Context& ctx, int mode);
 
+// get_next_word(SCAN_REST) and remove_blanks in one step: the rest of the
+// line without its comment and without blanks; the line is then used up.
+char* get_rest_blank_free(Context& ctx);
+
 // Opens `path` through the include search and makes it the top frame.
 void push_input_file(Context& ctx, const std::string& path);
 

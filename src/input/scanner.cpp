@@ -1,4 +1,7 @@
 // The input stack and the word scanner through which all source text is read.
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -14,32 +17,100 @@ namespace {
 
 // Deeper nesting than this is a runaway self-inclusion, not a real program.
 constexpr size_t kMaxIncludeDepth = 200;
+// Source files are read in blocks of this many bytes.
+constexpr size_t kReadBlock = size_t(1) << 16;
+// A physical line is delivered in pieces of at most this many bytes.
+constexpr size_t kPieceLength = LINE_CAPACITY - 1;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+// Character classes, so the loops below cost one table lookup per
+// character.  Bytes with the high bit set belong to no class.
+enum : uint8_t {
+  C_BLANK = 1,           // space, tab, vertical tab, form feed
+  C_LINE_END = 2,        // terminator, CR, LF: the text of a line ends
+  C_WORD_STOP = 4,       // what a word scan must look at: terminator, '"', '=', '.', blank
+  C_REST_STOP = 8,       // what a rest-of-line copy must look at: terminator, '"', ';'
+  C_OPERAND_STOP = 16,   // the same, and everything remove_blanks drops
+};
+
+constexpr std::array<uint8_t, 256> make_classes() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned char c : {' ', '\t', '\v', '\f'}) t[c] |= C_BLANK | C_WORD_STOP;
+  for (unsigned char c : {'\0', '\r', '\n'}) t[c] |= C_LINE_END;
+  for (unsigned char c : {'\0', '"', '=', '.'}) t[c] |= C_WORD_STOP;
+  for (unsigned char c : {'\0', '"', ';'}) t[c] |= C_REST_STOP | C_OPERAND_STOP;
+  for (int c = '\t'; c <= '\r'; ++c) t[size_t(c)] |= C_OPERAND_STOP;
+  t[' '] |= C_OPERAND_STOP;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kClass = make_classes();
+
+bool has_class(char c, uint8_t mask) { return kClass[static_cast<unsigned char>(c)] & mask; }
+bool is_blank(char c) { return has_class(c, C_BLANK); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Leading digits (a line number) become blanks; the line ends at CR or LF;
-// trailing blanks go.
-void clean_line(char* line) {
-  char* p = line;
-  if (is_digit(*p))
-    while (is_digit(*p)) *p++ = ' ';
-  p += std::strcspn(p, "\r\n");
-  *p = 0;
-  while (p > line && is_blank(p[-1])) *--p = 0;
+// Leading digits (a line number) become blanks; trailing blanks go.  The
+// text has `length` characters and its terminator.
+void trim_line(char* line, size_t length) {
+  if (is_digit(*line))
+    for (char* p = line; is_digit(*p); ++p) *p = ' ';
+  while (length > 0 && is_blank(line[length - 1])) line[--length] = 0;
 }
 
-// Reads one physical line of at most 255 characters; false at end of file.
-// A failing read would otherwise look like an endless run of empty lines.
+// The line ends at CR or LF, then as trim_line.
+void clean_line(char* line) {
+  size_t length = 0;
+  while (!has_class(line[length], C_LINE_END)) ++length;
+  line[length] = 0;
+  trim_line(line, length);
+}
+
+[[noreturn]] void read_failure(Context& ctx, const InputFile& frame) {
+  char message[256];
+  std::snprintf(message, 255, "Cannot read file: '%s'", frame.name.c_str());
+  fatal_error(ctx, message);
+}
+
+// Moves the unread bytes to the front of the buffer and reads the next
+// block behind them.  A failing read would otherwise look like the end of
+// the file.
+void refill(Context& ctx, InputFile& frame) {
+  if (!frame.buffer) frame.buffer.reset(new char[kReadBlock]);
+  char* buffer = frame.buffer.get();
+  size_t left = frame.end - frame.begin;
+  std::memmove(buffer, buffer + frame.begin, left);
+  frame.begin = 0;
+  frame.end = left;
+  size_t wanted = kReadBlock - left;
+  size_t got = std::fread(buffer + left, 1, wanted, frame.file);
+  frame.end += got;
+  if (got < wanted) {
+    if (std::ferror(frame.file)) read_failure(ctx, frame);
+    frame.at_end = true;
+  }
+}
+
+// Reads one physical line of at most 255 characters, as a C library line
+// read and C string handling would see it: a piece ends after its line
+// feed or at 255 bytes, and its text ends at the first NUL, CR or LF.  The
+// line is cleaned up.  False at end of file.
 bool read_file_line(Context& ctx, InputFile& frame, char* line) {
   ++frame.line;
-  if (std::fgets(line, int(LINE_CAPACITY), frame.file)) return true;
-  if (std::ferror(frame.file)) {
-    char message[256];
-    std::snprintf(message, 255, "Cannot read file: '%s'", frame.name.c_str());
-    fatal_error(ctx, message);
+  if (frame.end - frame.begin < kPieceLength && !frame.at_end) refill(ctx, frame);
+  size_t window = std::min(frame.end - frame.begin, kPieceLength);
+  if (window == 0) return false;
+  const char* piece = frame.buffer.get() + frame.begin;
+  size_t text = 0;
+  while (text < window && !has_class(piece[text], C_LINE_END)) ++text;
+  size_t length = window;
+  if (text < window) {
+    const void* lf = std::memchr(piece + text, '\n', window - text);
+    if (lf) length = size_t(static_cast<const char*>(lf) - piece) + 1;
   }
-  return false;
+  std::memcpy(line, piece, text);
+  line[text] = 0;
+  frame.begin += length;
+  trim_line(line, text);
+  return true;
 }
 
 void pop_input_file(Context& ctx) { ctx.input.files.pop_back(); }
@@ -61,7 +132,6 @@ bool read_line(Context& ctx, bool substitute) {
   }
   InputFile& top = *in.files.back();
   bool got = read_file_line(ctx, top, in.line_buffer);
-  clean_line(in.line_buffer);
   in.scan_pos = 0;
   if (!got) {
     pop_input_file(ctx);
@@ -81,16 +151,21 @@ void split_commas(InputState& in) {
   }
 }
 
-// Copies the rest of the line without its comment into word_buffer.
-char* rest_of_line(InputState& in, bool consume) {
+// Copies the rest of the line without its comment into word_buffer; with
+// `blank_free` every blank goes too, as remove_blanks would drop it.
+char* rest_of_line(InputState& in, bool consume, bool blank_free = false) {
   if (in.scan_pos < 0) return in.word_buffer;
   const char* src = in.line_buffer + in.scan_pos;
   char* dst = in.word_buffer;
+  uint8_t stop = blank_free ? C_OPERAND_STOP : C_REST_STOP;
   bool quoted = false;
-  for (; *src; ++src) {
-    if (*src == '"') quoted = !quoted;
-    else if (*src == ';' && !quoted) break;
-    *dst++ = *src;
+  for (;; ++src) {
+    while (!has_class(*src, stop)) *dst++ = *src++;
+    char c = *src;
+    if (c == 0 || (c == ';' && !quoted)) break;
+    if (c == '"') quoted = !quoted;
+    else if (blank_free && c != ';') continue;
+    *dst++ = c;
   }
   *dst = 0;
   if (consume) in.scan_pos = -1;
@@ -118,6 +193,7 @@ char* scan_word(Context& ctx) {
   bool quoted = false;
   bool ended_by_blank = false;
   for (;;) {
+    while (!has_class(*p, C_WORD_STOP)) *dst++ = *p++;
     char c = *p;
     if (c == 0) break;
     ++p;
@@ -183,13 +259,19 @@ void push_input_file(Context& ctx, const std::string& path) {
   auto frame = std::make_unique<InputFile>();
   frame->name = path;
   frame->file = fopen_include(ctx, path);
-  static_cast<void>(std::setvbuf(frame->file, nullptr, _IOFBF, 1 << 16));
+  // The scanner reads in blocks of its own.
+  static_cast<void>(std::setvbuf(frame->file, nullptr, _IONBF, 0));
   ctx.input.files.push_back(std::move(frame));
 }
 
 void discard_input_files(Context& ctx) {
   ctx.input.files.clear();
   ctx.input.scan_pos = -1;
+}
+
+char* get_rest_blank_free(Context& ctx) {
+  ctx.input.word_buffer[0] = 0;
+  return rest_of_line(ctx.input, true, true);
 }
 
 char* get_next_word(Context& ctx, int mode) {

@@ -14,11 +14,7 @@ namespace {
 // The 63rd region is the first that the other assembler refuses.
 constexpr int kZelkorLocalRegions = 62;
 
-char* rest_blank_free(Context& ctx) {
-  char* rest = get_next_word(ctx, SCAN_REST);
-  remove_blanks(rest);
-  return rest;
-}
+char* rest_blank_free(Context& ctx) { return get_rest_blank_free(ctx); }
 
 // These directives evaluate strictly in every pass.  A value that rests on
 // an equate still guessed in a sizing pass asks for another sizing pass,

@@ -194,11 +194,7 @@ bool is_accumulator_operand(const char* text) {
   return text[0] == 0 || ((text[0] == 'A' || text[0] == 'a') && text[1] == 0);
 }
 
-char* rest_of_statement(Context& ctx) {
-  char* rest = get_next_word(ctx, SCAN_REST);
-  remove_blanks(rest);
-  return rest;
-}
+char* rest_of_statement(Context& ctx) { return get_rest_blank_free(ctx); }
 
 }  // namespace
 
@@ -240,14 +236,13 @@ int encode_implied(Context& ctx, const Symbol* opcode) {
     encode_single(ctx, opcode_table[m][MODE_IMPLIED]);  // the rest of the line stays
     return 1;
   }
-  char* peek = get_next_word(ctx, SCAN_PEEK_REST);
-  remove_blanks(peek);
-  if (is_accumulator_operand(peek)) {
-    get_next_word(ctx, SCAN_REST);
+  // The whole rest is the operand either way, so it is read once.
+  char* rest = rest_of_statement(ctx);
+  if (is_accumulator_operand(rest)) {
     encode_single(ctx, opcode_table[m][MODE_ACCUMULATOR]);
     return 1;
   }
-  return encode_operand(ctx, opcode, rest_of_statement(ctx));
+  return encode_operand(ctx, opcode, rest);
 }
 
 int assemble_instruction(Context& ctx, const Symbol* opcode) {

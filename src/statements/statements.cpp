@@ -256,9 +256,7 @@ Evaluation evaluate(Context& ctx, const char* text, bool strict) {
 }
 
 Evaluation evaluate_rest(Context& ctx) {
-  char* rest = get_next_word(ctx, SCAN_REST);
-  remove_blanks(rest);
-  return evaluate(ctx, rest, ctx.pass.final_pass != 0);
+  return evaluate(ctx, get_rest_blank_free(ctx), ctx.pass.final_pass != 0);
 }
 
 void assign_value(Context& ctx, Symbol* sym, const Evaluation& e, bool count_unresolved) {

@@ -22,12 +22,7 @@ bool in_expansion(const Context& ctx) { return !ctx.macros.stack.empty(); }
 
 bool is_qualified(std::string_view name) { return !name.empty() && name[0] == '='; }
 
-Symbol* lookup(SymbolTable& table, std::string_view name) {
-  NameChain* chain = table.by_name.find(name);
-  return chain ? chain->head : nullptr;
-}
-
-size_t hash_name(std::string_view name) { return std::hash<std::string_view>{}(name); }
+Symbol* lookup(SymbolTable& table, std::string_view name) { return table.by_name.find(name); }
 
 ForwardRef* lookup_ref(SymbolTable& table, std::string_view name) {
   auto it = table.forward_refs.find(name);
@@ -130,50 +125,41 @@ Symbol* new_symbol(Context& ctx) {
   return sym;
 }
 
-NameIndex::Slot* NameIndex::probe(std::string_view name, size_t hash) {
-  size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (!slot.chain.head || (slot.hash == hash && slot.chain.head->name == name)) return &slot;
-  }
-}
-
-NameChain* NameIndex::find(std::string_view name) {
-  if (slots_.empty()) return nullptr;
-  Slot* slot = probe(name, hash_name(name));
-  return slot->chain.head ? &slot->chain : nullptr;
-}
-
-void NameIndex::append(Symbol* sym) {
+void NameIndex::append(Symbol* sym, uint64_t hash) {
   if ((count_ + 1) * 2 > slots_.size()) grow();
-  size_t hash = hash_name(sym->name);
-  Slot* slot = probe(sym->name, hash);
+  size_t i = probe(sym->name, hash);
   sym->next_same = nullptr;
-  if (slot->chain.head) {
-    slot->chain.tail->next_same = sym;
-    slot->chain.tail = sym;
+  if (slots_[i].head) {
+    tails_[i]->next_same = sym;
+    tails_[i] = sym;
     return;
   }
-  slot->hash = hash;
-  slot->chain = NameChain{sym, sym};
+  slots_[i] = Slot{hash, sym};
+  tails_[i] = sym;
   ++count_;
+  if (is_expansion_name(sym->name)) ++expansion_names_;
 }
 
 void NameIndex::grow() {
   std::vector<Slot> old = std::move(slots_);
+  std::vector<Symbol*> old_tails = std::move(tails_);
   slots_.assign(std::max<size_t>(256, old.size() * 2), Slot{});
+  tails_.assign(slots_.size(), nullptr);
   size_t mask = slots_.size() - 1;
-  for (const Slot& slot : old) {
-    if (!slot.chain.head) continue;
-    size_t i = slot.hash & mask;
-    while (slots_[i].chain.head) i = (i + 1) & mask;
-    slots_[i] = slot;
+  for (size_t j = 0; j < old.size(); ++j) {
+    if (!old[j].head) continue;
+    size_t i = size_t(old[j].hash) & mask;
+    while (slots_[i].head) i = (i + 1) & mask;
+    slots_[i] = old[j];
+    tails_[i] = old_tails[j];
   }
 }
 
 void NameIndex::clear() {
   slots_.assign(slots_.size(), Slot{});  // the next pass needs the room again
+  tails_.assign(tails_.size(), nullptr);
   count_ = 0;
+  expansion_names_ = 0;
 }
 
 void add_symbol(Context& ctx, Symbol* sym) { ctx.symbols.by_name.append(sym); }

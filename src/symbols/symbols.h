@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
@@ -17,10 +18,39 @@ namespace tessik {
 
 struct Context;
 
+// The hash of every name table: 8 bytes at a time through a 64x64->128-bit
+// multiply, so a typical name of 3 to 16 characters costs one to three
+// multiplications and no call.
+inline uint64_t hash_name(std::string_view name) {
+  __extension__ typedef unsigned __int128 Wide;
+  auto mix = [](uint64_t a, uint64_t b) {
+    Wide product = Wide(a) * b;
+    return uint64_t(product) ^ uint64_t(product >> 64);
+  };
+  const char* p = name.data();
+  size_t n = name.size();
+  uint64_t h = 0x2d358dccaa6c78a5ull ^ n;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = mix(h ^ w, 0x8bb84b93962eacc9ull);
+  }
+  uint64_t tail = 0;
+  if (n >= 4) {
+    uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    tail = uint64_t(first) << 32 | last;
+  } else if (n > 0) {
+    tail = uint64_t(uint8_t(p[0])) << 16 | uint64_t(uint8_t(p[n >> 1])) << 8 | uint8_t(p[n - 1]);
+  }
+  return mix(h ^ tail, 0x4b33a62ed433d4a3ull);
+}
+
 // Lets the forward-reference map be searched with a string_view.
 struct NameHash {
   using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  size_t operator()(std::string_view s) const { return size_t(hash_name(s)); }
 };
 
 // The live symbols of one name: `head` is the oldest, the younger ones
@@ -30,33 +60,50 @@ struct NameChain {
   Symbol* tail = nullptr;
 };
 
-// Name -> NameChain, open addressing with linear probing at most half full:
-// a lookup costs one hash and usually one cache line of slots, then one
-// comparison against the head symbol's name.  Nothing is ever removed one
-// by one; a restart rebuilds the index.
+// Name -> the oldest live symbol of that name, open addressing with linear
+// probing at most half full.  A slot is 16 bytes (the hash and the head
+// symbol), so a lookup costs one hash and usually one cache line of slots;
+// the head symbol is touched only when the hashes agree.  The tails, needed only to append, lie apart.  Nothing is
+// ever removed one by one; a restart rebuilds the index.
 class NameIndex {
  public:
-  NameChain* find(std::string_view name);
+  Symbol* find(std::string_view name) const { return find(name, hash_name(name)); }
+  Symbol* find(std::string_view name, uint64_t hash) const {
+    if (slots_.empty()) return nullptr;
+    return slots_[probe(name, hash)].head;
+  }
   // Appends the symbol behind the live symbols of its name.
-  void append(Symbol* sym);
+  void append(Symbol* sym) { append(sym, hash_name(sym->name)); }
+  void append(Symbol* sym, uint64_t hash);
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
+  // Names of expansion labels ("=nnnn_M=X") in the index: while there are
+  // none, a lookup of a name inside an expansion can skip the qualified form.
+  size_t expansion_names() const { return expansion_names_; }
   void clear();
   template <typename F>
   void for_each(F&& f) const {
-    for (const Slot& slot : slots_)
-      if (slot.chain.head) f(slot.chain);
+    for (size_t i = 0; i < slots_.size(); ++i)
+      if (slots_[i].head) f(NameChain{slots_[i].head, tails_[i]});
   }
 
  private:
   struct Slot {
-    size_t hash = 0;
-    NameChain chain;  // empty chain: a free slot
+    uint64_t hash = 0;
+    Symbol* head = nullptr;  // nullptr: a free slot
   };
-  Slot* probe(std::string_view name, size_t hash);
+  size_t probe(std::string_view name, uint64_t hash) const {
+    size_t mask = slots_.size() - 1;
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (!slot.head || (slot.hash == hash && slot.head->name == name)) return i;
+    }
+  }
   void grow();
   std::vector<Slot> slots_;
+  std::vector<Symbol*> tails_;
   size_t count_ = 0;
+  size_t expansion_names_ = 0;
 };
 
 struct SymbolTable {
