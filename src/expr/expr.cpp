@@ -5,6 +5,7 @@
 // no limit on length or operand count applies.  Two operands written side
 // by side ("1X", "2**") stay two operand tokens, which the parser refuses
 // with "Error parsing expression" instead of running their digits together.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -18,9 +19,23 @@ namespace {
 const char* const kTooLarge = "Number too large.";
 const char* const kMalformedNumber = "Malformed numeric constant.";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char to_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr char to_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// A name character's upper-case form, 0 for any other character: one table
+// lookup per character of a name.
+constexpr std::array<char, 256> make_name_table() {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    char ch = char(c);
+    if (is_letter(ch) || is_digit(ch) || ch == '_' || ch == '?' || ch == '@') t[size_t(c)] = to_upper(ch);
+  }
+  return t;
+}
+constexpr std::array<char, 256> kNameChar = make_name_table();
+
+char name_char(char c) { return kNameChar[static_cast<unsigned char>(c)]; }
 
 int hex_digit(char c) {
   if (is_digit(c)) return c - '0';
@@ -140,12 +155,31 @@ void scan_character(Context& ctx, const char*& p) {
   }
 }
 
+// The upper-case form of the name at `p`, which moves past it: the text
+// itself when it is written in upper case, else a copy in ctx.expr.name.
+std::string_view take_name(Context& ctx, const char*& p) {
+  const char* begin = p;
+  bool lower = false;
+  for (char c; (c = name_char(*p)) != 0; ++p) lower |= c != *p;
+  if (!lower) return std::string_view(begin, size_t(p - begin));
+  copy_name(begin, ctx.expr.name);
+  return ctx.expr.name;
+}
+
+Symbol* address_symbol(Context& ctx, std::string_view name) {
+  Symbol* sym = find_symbol(ctx, name);
+  if (!sym) return nullptr;
+  if (sym->kind == KIND_MACRO)
+    fatal_error(ctx, "Cannot use macro name '" + std::string(name) + "' as an address.");
+  if (sym->kind == KIND_OPCODE) fatal_error(ctx, "Cannot use reserved opcode as an address.");
+  return sym;
+}
+
 // The symbol a name stands for as a value; a name of length zero never
 // stands for one.
-Symbol* resolve_name(Context& ctx, const char*& p) {
-  size_t length = copy_name(p, ctx.expr.name);
-  p += length;
-  return length ? find_address_symbol(ctx, ctx.expr.name) : nullptr;
+Symbol* resolve_name(Context& ctx, const char*& p, std::string_view& name) {
+  name = take_name(ctx, p);
+  return name.empty() ? nullptr : address_symbol(ctx, name);
 }
 
 void scan_dot_operator(Context& ctx, const char*& p) {
@@ -159,7 +193,8 @@ void scan_dot_operator(Context& ctx, const char*& p) {
   } else if (starts_with_word(p, ".DEF") || starts_with_word(p, ".REF")) {
     bool def = to_upper(p[1]) == 'D';
     p += 4;
-    Symbol* sym = resolve_name(ctx, p);
+    std::string_view name;
+    Symbol* sym = resolve_name(ctx, p, name);
     push_value(st, def ? sym != nullptr : sym && sym->referenced);
   } else {
     fatal_error(ctx, "Invalid compiler directive in expression.");
@@ -168,12 +203,14 @@ void scan_dot_operator(Context& ctx, const char*& p) {
 
 // False when the name is undefined (its text is left in ctx.expr.name).
 bool scan_name(Context& ctx, const char*& p, bool strict) {
-  Symbol* sym = resolve_name(ctx, p);
+  std::string_view name;
+  Symbol* sym = resolve_name(ctx, p, name);
   if (sym && !is_placeholder(*sym)) {
     sym->referenced = true;
     push_value(ctx.expr, sym->value);
     return true;
   }
+  if (name.data() != ctx.expr.name.data()) ctx.expr.name.assign(name);
   if (strict && !sym) {
     dump_symbols(ctx);
     fatal_error(ctx, "Unknown symbol '" + ctx.expr.name + "'");
@@ -261,21 +298,17 @@ int32_t convert_number(Context& ctx, const char* text) {
   fatal_error(ctx, kMalformedNumber);
 }
 
-bool is_name_char(char c) { return is_letter(c) || is_digit(c) || c == '_' || c == '?' || c == '@'; }
+bool is_name_char(char c) { return name_char(c) != 0; }
 
 size_t copy_name(const char* text, std::string& out) {
-  out.clear();
   size_t length = 0;
-  for (; is_name_char(text[length]); ++length) out.push_back(to_upper(text[length]));
+  while (name_char(text[length])) ++length;
+  out.resize(length);
+  char* dst = out.data();
+  for (size_t i = 0; i < length; ++i) dst[i] = name_char(text[i]);
   return length;
 }
 
-Symbol* find_address_symbol(Context& ctx, const std::string& name) {
-  Symbol* sym = find_symbol(ctx, name);
-  if (!sym) return nullptr;
-  if (sym->kind == KIND_MACRO) fatal_error(ctx, "Cannot use macro name '" + name + "' as an address.");
-  if (sym->kind == KIND_OPCODE) fatal_error(ctx, "Cannot use reserved opcode as an address.");
-  return sym;
-}
+Symbol* find_address_symbol(Context& ctx, const std::string& name) { return address_symbol(ctx, name); }
 
 }  // namespace tessik

@@ -1,6 +1,7 @@
 // The expression parser: operator precedence over one-character tokens,
 // computing values as it goes.  Arithmetic is signed 32-bit with
 // two's-complement wrap-around, done in uint32_t so that overflow is defined.
+#include <array>
 #include <climits>
 #include <cstring>
 
@@ -11,7 +12,14 @@ namespace tessik {
 namespace {
 
 constexpr char kEnd = '\0';
-constexpr const char* kTokenSet = "[]<>-N/*+-&|^=#GLAOv";
+
+// The tokens the parser knows; any other is a malformed expression.
+constexpr std::array<bool, 256> make_token_table() {
+  std::array<bool, 256> t{};
+  for (const char* c = "[]<>-N/*+-&|^=#GLAOv"; *c; ++c) t[static_cast<unsigned char>(*c)] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kKnownToken = make_token_table();
 // The parser's stack depth is bounded as a table-driven parser with a
 // 200-entry state stack would bound it: `depth` counts the entries such a
 // parser would hold, which also keeps the recursion here shallow.
@@ -34,7 +42,7 @@ struct Parser {
 char peek(Parser& p) {
   if (p.next_token >= p.st.tokens.size()) return kEnd;
   char token = p.st.tokens[p.next_token];
-  if (!std::strchr(kTokenSet, token)) fail(p, "Malformed expression");
+  if (!kKnownToken[static_cast<unsigned char>(token)]) fail(p, "Malformed expression");
   return token;
 }
 
@@ -143,6 +151,8 @@ int32_t parse_binary(Parser& p, int min_precedence) {
 }  // namespace
 
 int32_t evaluate_tokens(Context& ctx) {
+  // Most operands are one value: the parser would return it as it stands.
+  if (ctx.expr.tokens.size() == 1 && ctx.expr.tokens[0] == 'v') return ctx.expr.values[0];
   Parser p{ctx, ctx.expr};
   int32_t result = parse_binary(p, 1);
   if (peek(p) != kEnd) fail(p, kParseError);

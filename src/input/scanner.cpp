@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "context.h"
 
@@ -70,11 +73,33 @@ void clean_line(char* line) {
   fatal_error(ctx, message);
 }
 
+// The buffer has room for one block and for the 16 bytes a vector compare
+// may read past its last byte.
+constexpr size_t kBufferSize = kReadBlock + 16;
+
+// Where the text of a line of `window` bytes ends: its first NUL, CR or LF,
+// else `window`.
+size_t line_end(const char* text, size_t window) {
+#ifdef __SSE2__
+  const __m128i nul = _mm_setzero_si128(), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (size_t at = 0; at < window; at += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (int mask = _mm_movemask_epi8(hit)) return std::min(window, at + size_t(__builtin_ctz(unsigned(mask))));
+  }
+  return window;
+#else
+  size_t at = 0;
+  while (at < window && !has_class(text[at], C_LINE_END)) ++at;
+  return at;
+#endif
+}
+
 // Moves the unread bytes to the front of the buffer and reads the next
 // block behind them.  A failing read would otherwise look like the end of
 // the file.
 void refill(Context& ctx, InputFile& frame) {
-  if (!frame.buffer) frame.buffer.reset(new char[kReadBlock]);
+  if (!frame.buffer) frame.buffer.reset(new char[kBufferSize]());
   char* buffer = frame.buffer.get();
   size_t left = frame.end - frame.begin;
   std::memmove(buffer, buffer + frame.begin, left);
@@ -99,8 +124,7 @@ bool read_file_line(Context& ctx, InputFile& frame, char* line) {
   size_t window = std::min(frame.end - frame.begin, kPieceLength);
   if (window == 0) return false;
   const char* piece = frame.buffer.get() + frame.begin;
-  size_t text = 0;
-  while (text < window && !has_class(piece[text], C_LINE_END)) ++text;
+  size_t text = line_end(piece, window);
   size_t length = window;
   if (text < window) {
     const void* lf = std::memchr(piece + text, '\n', window - text);

@@ -278,7 +278,7 @@ int assemble_statement(Context& ctx, char* word) {
   upper_case_in_place(word);
   Symbol* sym = find_symbol(ctx, word);
   if (!sym || is_placeholder(sym) || adopted_from_expansion(ctx, sym))
-    define_label(ctx, word);
+    define_label(ctx, word, sym);
   else
     process_statement(ctx, sym);
   if (ctx.pass.resize_pending) ctx.stmt.restarted = true;

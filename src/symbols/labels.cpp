@@ -22,9 +22,9 @@ uint16_t kind_for(int assign_mode) {
   return assign_mode == 0 ? KIND_LABEL : assign_mode == 1 ? KIND_EQUATE : KIND_TRANSITORY;
 }
 
-Symbol* define_global(Context& ctx, const char* word, int assign_mode) {
+// `sym` is what the word names now (find_symbol), if anything.
+Symbol* define_global(Context& ctx, const char* word, int assign_mode, Symbol* sym) {
   uint16_t here = ctx.pass.location_counter;
-  Symbol* sym = find_symbol(ctx, word);
   // An earlier expansion's label of this name left a placeholder; the real
   // definition takes it over, so expressions get this symbol's value.
   bool take_over = is_placeholder(sym);
@@ -77,13 +77,15 @@ Symbol* define_in_expansion(Context& ctx, const char* word, int assign_mode) {
 
 }  // namespace
 
-void define_label(Context& ctx, char* word) {
-  if (std::strcmp(word, "A") == 0) report_error(ctx, "'A' is a reserved operand.", SEVERITY_ERROR);
+void define_label(Context& ctx, char* word) { define_label(ctx, word, find_symbol(ctx, word)); }
+
+void define_label(Context& ctx, char* word, Symbol* found) {
+  if (word[0] == 'A' && word[1] == 0) report_error(ctx, "'A' is a reserved operand.", SEVERITY_ERROR);
   check_label_name(ctx, word);
   // A name first met in the emitting pass (its statement was skipped while
   // sizing) is created there too, so that it is never dropped.
   int assign_mode = ctx.input.assign_mode;
-  Symbol* sym = ctx.macros.stack.empty() ? define_global(ctx, word, assign_mode)
+  Symbol* sym = ctx.macros.stack.empty() ? define_global(ctx, word, assign_mode, found)
                                          : define_in_expansion(ctx, word, assign_mode);
   first_meeting(ctx, sym);
   if (assign_mode == 0) return;

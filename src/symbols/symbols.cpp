@@ -3,9 +3,13 @@
 // knowledge across restarts, and the sorted listing.
 #include "symbols/symbols.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "context.h"
@@ -41,6 +45,19 @@ void append_hex(unsigned value, std::string& out) {
   while (n) out += digits[--n];
 }
 
+// "%d" without printf: every local name looked up is qualified with it.
+void append_decimal(int value, std::string& out) {
+  char digits[12];
+  int n = 0;
+  unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
+  do {
+    digits[n++] = char('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  if (value < 0) out += '-';
+  while (n) out += digits[--n];
+}
+
 // "=nnnn_MACRO=" of the innermost expansion.  The frame's own call number
 // is used: the definition's call_count has moved on once a nested call of
 // the same macro has run, and labels after it would then be numbered wrong.
@@ -59,9 +76,9 @@ void append_region_form(const Context& ctx, std::string_view name, std::string& 
     out.append(name);
     return;
   }
-  char region[16];
-  int n = std::snprintf(region, sizeof region, "=%d=", ctx.pass.local_region_count);
-  out.append(region, size_t(n));
+  out += '=';
+  append_decimal(ctx.pass.local_region_count, out);
+  out += '=';
   out.append(name.substr(1));
 }
 
@@ -77,6 +94,7 @@ void record_forward_ref(SymbolTable& table, const std::string& name) {
 ForwardRef* record_for_definition(Context& ctx, std::string_view name) {
   SymbolTable& table = ctx.symbols;
   if (is_qualified(name) || !in_expansion(ctx)) {
+    if (name.empty() || name[0] != '?') return lookup_ref(table, name);  // its own qualified form
     qualify_name_into(ctx, name, false, table.qualified);
     return lookup_ref(table, table.qualified);
   }
@@ -125,6 +143,27 @@ Symbol* new_symbol(Context& ctx) {
   return sym;
 }
 
+namespace {
+constexpr size_t kLargePage = size_t(2) << 20;
+}
+
+void* table_allocate(size_t bytes) {
+  if (bytes < kLargePage) return ::operator new(bytes);
+  void* p = std::aligned_alloc(kLargePage, (bytes + kLargePage - 1) & ~(kLargePage - 1));
+  if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  static_cast<void>(madvise(p, bytes, MADV_HUGEPAGE));  // only a hint
+#endif
+  return p;
+}
+
+void table_deallocate(void* p, size_t bytes) {
+  if (bytes < kLargePage)
+    ::operator delete(p);
+  else
+    std::free(p);
+}
+
 void NameIndex::append(Symbol* sym, uint64_t hash) {
   if ((count_ + 1) * 2 > slots_.size()) grow();
   size_t i = probe(sym->name, hash);
@@ -141,7 +180,7 @@ void NameIndex::append(Symbol* sym, uint64_t hash) {
 }
 
 void NameIndex::grow() {
-  std::vector<Slot> old = std::move(slots_);
+  std::vector<Slot, TableAllocator<Slot>> old = std::move(slots_);
   std::vector<Symbol*> old_tails = std::move(tails_);
   slots_.assign(std::max<size_t>(256, old.size() * 2), Slot{});
   tails_.assign(slots_.size(), nullptr);
@@ -191,7 +230,9 @@ std::string qualify_name(Context& ctx, std::string_view name, bool with_macro) {
 
 Symbol* find_symbol(Context& ctx, std::string_view name, bool hide_macros) {
   SymbolTable& table = ctx.symbols;
-  if (!hide_macros && in_expansion(ctx) && !is_qualified(name)) {
+  // With no expansion label in the table, the expansion's qualified form of
+  // the name cannot be there either.
+  if (!hide_macros && in_expansion(ctx) && !is_qualified(name) && table.by_name.expansion_names()) {
     qualify_name_into(ctx, name, true, table.qualified);
     if (Symbol* sym = lookup(table, table.qualified)) return sym;
   }
@@ -202,6 +243,10 @@ Symbol* find_symbol(Context& ctx, std::string_view name, bool hide_macros) {
 
 void add_forward_ref(Context& ctx, std::string_view name) {
   SymbolTable& table = ctx.symbols;
+  if (!in_expansion(ctx) && !name.empty() && name[0] != '?') {
+    if (!lookup_ref(table, name)) table.forward_refs.emplace(name, ForwardRef{std::string(name), false});
+    return;
+  }
   if (in_expansion(ctx) && !is_qualified(name)) {
     qualify_name_into(ctx, name, true, table.qualified);
     record_forward_ref(table, table.qualified);
@@ -212,6 +257,8 @@ void add_forward_ref(Context& ctx, std::string_view name) {
 
 ForwardRef* find_forward_ref(Context& ctx, std::string_view name) {
   SymbolTable& table = ctx.symbols;
+  if (table.forward_refs.empty()) return nullptr;
+  if (!in_expansion(ctx) && !name.empty() && name[0] != '?') return lookup_ref(table, name);
   qualify_name_into(ctx, name, false, table.unqualified);
   ForwardRef* global = lookup_ref(table, table.unqualified);
   if (!in_expansion(ctx) || is_qualified(name)) return global;
@@ -228,6 +275,7 @@ ForwardRef* find_forward_ref(Context& ctx, std::string_view name) {
 }
 
 void check_zero_page(Context& ctx, std::string_view name, uint16_t value) {
+  if (ctx.symbols.forward_refs.empty()) return;  // nothing was referred to before its definition
   ForwardRef* ref = record_for_definition(ctx, name);
   if (!ref) return;
   SymbolTable& table = ctx.symbols;

@@ -47,6 +47,30 @@ inline uint64_t hash_name(std::string_view name) {
   return mix(h ^ tail, 0x4b33a62ed433d4a3ull);
 }
 
+// Whether a stored name equals `name`, compared 8 bytes at a time: names
+// are short, and a library call would cost more than the comparison.
+inline bool same_name(const std::string& stored, std::string_view name) {
+  size_t n = name.size();
+  if (stored.size() != n) return false;
+  const char* a = stored.data();
+  const char* b = name.data();
+  auto load8 = [](const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  auto load4 = [](const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+  };
+  for (; n >= 8; a += 8, b += 8, n -= 8)
+    if (load8(a) != load8(b)) return false;
+  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  if (n == 0) return true;
+  return a[0] == b[0] && a[n >> 1] == b[n >> 1] && a[n - 1] == b[n - 1];
+}
+
 // Lets the forward-reference map be searched with a string_view.
 struct NameHash {
   using is_transparent = void;
@@ -58,6 +82,23 @@ struct NameHash {
 struct NameChain {
   Symbol* head = nullptr;
   Symbol* tail = nullptr;
+};
+
+// Storage for large tables, in whole 2 MB pages where the system offers
+// them: a lookup in a table of some 100,000 names then costs no page-table
+// walk.  Smaller sizes come from operator new.
+void* table_allocate(size_t bytes);
+void table_deallocate(void* p, size_t bytes);
+
+template <typename T>
+struct TableAllocator {
+  using value_type = T;
+  TableAllocator() = default;
+  template <typename U>
+  TableAllocator(const TableAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(table_allocate(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { table_deallocate(p, n * sizeof(T)); }
+  bool operator==(const TableAllocator&) const { return true; }
 };
 
 // Name -> the oldest live symbol of that name, open addressing with linear
@@ -96,11 +137,11 @@ class NameIndex {
     size_t mask = slots_.size() - 1;
     for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
-      if (!slot.head || (slot.hash == hash && slot.head->name == name)) return i;
+      if (!slot.head || (slot.hash == hash && same_name(slot.head->name, name))) return i;
     }
   }
   void grow();
-  std::vector<Slot> slots_;
+  std::vector<Slot, TableAllocator<Slot>> slots_;
   std::vector<Symbol*> tails_;
   size_t count_ = 0;
   size_t expansion_names_ = 0;
