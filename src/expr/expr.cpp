@@ -257,6 +257,77 @@ uint16_t forward_reference_guess(Context& ctx) {
   return 0xFFFF;
 }
 
+// The operand shapes most statements use: an optional "(", an optional
+// "<" or ">", one name, "$hex" or decimal constant, optionally "+" or "-"
+// and a constant, and the matching ")".  They are computed here exactly as
+// the scanner and the parser would compute them; any other text, a name
+// that is not a usable value, or a constant that could be out of range is
+// left to the general path (false), before anything has been marked.
+class SimpleOperand {
+ public:
+  SimpleOperand(Context& ctx, const char* text) : ctx_(ctx), p_(text) {}
+
+  bool evaluate(uint16_t& result) {
+    bool paren = *p_ == '(';
+    p_ += paren;
+    char prefix = 0;
+    if ((*p_ == '<' || *p_ == '>') && p_[1] != '=' && p_[1] != '>') prefix = *p_++;
+    uint32_t value;
+    Symbol* sym = nullptr;
+    if (!first_operand(value, sym)) return false;
+    if (prefix == '<') value &= 0xFF;
+    if (prefix == '>') value = (value >> 8) & 0xFF;
+    if (*p_ == '+' || *p_ == '-') {
+      bool minus = *p_++ == '-';
+      uint32_t addend;
+      if (!constant(addend)) return false;
+      value = minus ? value - addend : value + addend;
+    }
+    if (paren && *p_++ != ')') return false;
+    if (*p_ != 0) return false;
+    if (sym) sym->referenced = true;
+    result = uint16_t(value);
+    return true;
+  }
+
+ private:
+  // A constant ends where an operator or the text does; anything else
+  // (a letter after hex digits, a name after decimal ones) is left alone.
+  bool at_operand_end() const { return *p_ == 0 || *p_ == '+' || *p_ == '-' || *p_ == ')'; }
+
+  bool constant(uint32_t& value) {
+    const char* begin = p_;
+    value = 0;
+    if (*p_ == '$') {
+      ++begin;
+      for (++p_; hex_digit(*p_) >= 0; ++p_) value = value * 16 + uint32_t(hex_digit(*p_));
+      return p_ != begin && p_ - begin <= 8 && at_operand_end();
+    }
+    for (; is_digit(*p_); ++p_) value = value * 10 + uint32_t(*p_ - '0');
+    return p_ != begin && p_ - begin <= 9 && at_operand_end();
+  }
+
+  bool first_operand(uint32_t& value, Symbol*& sym) {
+    if (*p_ == '$' || is_digit(*p_)) return constant(value);
+    if (*p_ == '\'') {
+      // A character constant alone, without the warned-about closing quote.
+      if (p_[1] == 0 || p_[2] != 0) return false;
+      value = uint32_t(int32_t(int8_t(uint8_t(p_[1]))));
+      p_ += 2;
+      return true;
+    }
+    std::string_view name = take_name(ctx_, p_);
+    if (name.empty()) return false;
+    sym = address_symbol(ctx_, name);
+    if (!sym || is_placeholder(*sym)) return false;
+    value = sym->value;
+    return true;
+  }
+
+  Context& ctx_;
+  const char* p_;
+};
+
 }  // namespace
 
 int32_t decimal_value(Context& ctx, const char* begin, const char* end) {
@@ -279,9 +350,11 @@ char comparison_pair(char first, char second) {
 
 uint16_t get_expression(Context& ctx, const char* text, bool strict) {
   ExprState& st = ctx.expr;
+  ctx.pass.expression_guessed = false;
+  uint16_t simple;
+  if (SimpleOperand(ctx, text).evaluate(simple)) return simple;
   st.tokens.clear();
   st.values.clear();
-  ctx.pass.expression_guessed = false;
   for (const char* p = text; *p;)
     if (!scan_item(ctx, p, strict)) return forward_reference_guess(ctx);
   return uint16_t(uint32_t(evaluate_tokens(ctx)));

@@ -73,24 +73,26 @@ void clean_line(char* line) {
   fatal_error(ctx, message);
 }
 
-// The buffer has room for one block and for the 16 bytes a vector compare
-// may read past its last byte.
+// The buffer has room for one block and for the 16 bytes a vector copy may
+// read past its last byte.
 constexpr size_t kBufferSize = kReadBlock + 16;
 
-// Where the text of a line of `window` bytes ends: its first NUL, CR or LF,
-// else `window`.
-size_t line_end(const char* text, size_t window) {
+// Copies the text of a piece of `window` bytes (window <= 255) into `line`
+// (LINE_CAPACITY bytes) up to its first NUL, CR or LF, and returns the
+// length of that text.  Bytes of `line` past the text may be overwritten.
+size_t copy_line_text(char* line, const char* piece, size_t window) {
 #ifdef __SSE2__
   const __m128i nul = _mm_setzero_si128(), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
   for (size_t at = 0; at < window; at += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at), v);
     __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
     if (int mask = _mm_movemask_epi8(hit)) return std::min(window, at + size_t(__builtin_ctz(unsigned(mask))));
   }
   return window;
 #else
   size_t at = 0;
-  while (at < window && !has_class(text[at], C_LINE_END)) ++at;
+  for (; at < window && !has_class(piece[at], C_LINE_END); ++at) line[at] = piece[at];
   return at;
 #endif
 }
@@ -124,14 +126,14 @@ bool read_file_line(Context& ctx, InputFile& frame, char* line) {
   size_t window = std::min(frame.end - frame.begin, kPieceLength);
   if (window == 0) return false;
   const char* piece = frame.buffer.get() + frame.begin;
-  size_t text = line_end(piece, window);
+  size_t text = copy_line_text(line, piece, window);
+  line[text] = 0;
   size_t length = window;
   if (text < window) {
-    const void* lf = std::memchr(piece + text, '\n', window - text);
+    // The piece goes on to its line feed, if there is one in the window.
+    const void* lf = piece[text] == '\n' ? piece + text : std::memchr(piece + text, '\n', window - text);
     if (lf) length = size_t(static_cast<const char*>(lf) - piece) + 1;
   }
-  std::memcpy(line, piece, text);
-  line[text] = 0;
   frame.begin += length;
   trim_line(line, text);
   return true;

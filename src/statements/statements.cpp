@@ -186,9 +186,11 @@ bool adopted_from_expansion(const Context& ctx, const Symbol* sym) {
 
 void adopt_placeholder(Context& ctx, const Symbol* sym) { ctx.stmt.adopted_placeholders.insert(sym); }
 
-void upper_case_in_place(char* text) {
-  for (; *text; ++text)
-    if (*text >= 'a' && *text <= 'z') *text = char(*text - 'a' + 'A');
+size_t upper_case_in_place(char* text) {
+  char* c = text;
+  for (; *c; ++c)
+    if (*c >= 'a' && *c <= 'z') *c = char(*c - 'a' + 'A');
+  return size_t(c - text);
 }
 
 bool is_placeholder(const Symbol* sym) {
@@ -275,8 +277,8 @@ void assign_value(Context& ctx, Symbol* sym, const Evaluation& e, bool count_unr
 
 int assemble_statement(Context& ctx, char* word) {
   if (ctx.stmt.instruction_ordinal == 0) start_statement_pass(ctx);
-  upper_case_in_place(word);
-  Symbol* sym = find_symbol(ctx, word);
+  size_t length = upper_case_in_place(word);
+  Symbol* sym = find_symbol(ctx, std::string_view(word, length));
   if (!sym || is_placeholder(sym) || adopted_from_expansion(ctx, sym))
     define_label(ctx, word, sym);
   else

@@ -228,7 +228,11 @@ std::string qualify_name(Context& ctx, std::string_view name, bool with_macro) {
   return out;
 }
 
-Symbol* find_symbol(Context& ctx, std::string_view name, bool hide_macros) {
+namespace {
+
+// find_symbol for a local name, or inside an expansion that may have
+// labels of its own.
+[[gnu::noinline]] Symbol* find_qualified(Context& ctx, std::string_view name, bool hide_macros) {
   SymbolTable& table = ctx.symbols;
   // With no expansion label in the table, the expansion's qualified form of
   // the name cannot be there either.
@@ -239,6 +243,16 @@ Symbol* find_symbol(Context& ctx, std::string_view name, bool hide_macros) {
   if (name.empty() || name[0] != '?') return lookup(table, name);
   qualify_name_into(ctx, name, false, table.unqualified);
   return lookup(table, table.unqualified);
+}
+
+}  // namespace
+
+Symbol* find_symbol(Context& ctx, std::string_view name, bool hide_macros) {
+  // Most names are global, looked up as they stand.
+  bool global = name.empty() || name[0] != '?';
+  if (global && (hide_macros || !in_expansion(ctx) || !ctx.symbols.by_name.expansion_names()))
+    return ctx.symbols.by_name.find(name);
+  return find_qualified(ctx, name, hide_macros);
 }
 
 void add_forward_ref(Context& ctx, std::string_view name) {
