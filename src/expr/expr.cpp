@@ -11,6 +11,7 @@
 #include <string>
 
 #include "context.h"
+#include "symbols/lookup.h"
 
 namespace tessik {
 
@@ -167,7 +168,7 @@ std::string_view take_name(Context& ctx, const char*& p) {
 }
 
 Symbol* address_symbol(Context& ctx, std::string_view name) {
-  Symbol* sym = find_symbol(ctx, name);
+  Symbol* sym = lookup_symbol(ctx, name);
   if (!sym) return nullptr;
   if (sym->kind == KIND_MACRO)
     fatal_error(ctx, "Cannot use macro name '" + std::string(name) + "' as an address.");

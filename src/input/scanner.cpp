@@ -97,6 +97,20 @@ size_t copy_line_text(char* line, const char* piece, size_t window) {
 #endif
 }
 
+// The number of blanks at the start of a line of LINE_CAPACITY bytes.
+size_t leading_blanks(const char* line) {
+#ifdef __SSE2__
+  const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
+  unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab))));
+  size_t n = size_t(__builtin_ctz(~mask));  // a vertical tab or form feed goes on below
+#else
+  size_t n = 0;
+#endif
+  while (is_blank(line[n])) ++n;
+  return n;
+}
+
 // Moves the unread bytes to the front of the buffer and reads the next
 // block behind them.  A failing read would otherwise look like the end of
 // the file.
@@ -158,7 +172,8 @@ bool read_line(Context& ctx, bool substitute) {
   }
   InputFile& top = *in.files.back();
   bool got = read_file_line(ctx, top, in.line_buffer);
-  in.scan_pos = 0;
+  // Every reader of a new line first skips its blanks.
+  in.scan_pos = int(leading_blanks(in.line_buffer));
   if (!got) {
     pop_input_file(ctx);
     in.scan_pos = -1;

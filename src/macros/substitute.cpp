@@ -16,8 +16,10 @@ constexpr size_t MAX_PARAM_NAME = 255;
 // The substituted line, built in a fixed area of one line.
 struct LineBuilder {
   Context& ctx;
-  char text[LINE_CAPACITY] = {};
+  char text[LINE_CAPACITY];  // terminated by every append
   size_t length = 0;
+
+  explicit LineBuilder(Context& c) : ctx(c) { text[0] = 0; }
 
   // A line that would not fit is an error rather than being cut: a cut line
   // would silently assemble something else.
@@ -137,7 +139,9 @@ bool append_parameter(LineBuilder& out, const MacroCall& call, const Reference& 
 // References are replaced everywhere in the line, inside strings and
 // comments too; inserted text is not scanned again.
 bool substitute_params(Context& ctx, const MacroCall& call, char* line) {
-  if (!std::strchr(line, '%')) return false;
+  const char* c = line;
+  while (*c && *c != '%') ++c;
+  if (!*c) return false;
   LineBuilder out{ctx};
   for (size_t i = 0; line[i];) {
     if (line[i] != '%') {

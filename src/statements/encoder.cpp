@@ -85,7 +85,9 @@ AddressingMode widened(AddressingMode mode) {
 
 // Cuts the index off the operand; returns 'X', 'Y' or 0.
 char take_index(Context& ctx, char* operand) {
-  char* comma = std::strchr(operand, ',');
+  char* comma = operand;  // operands are short: a library search costs more
+  while (*comma && *comma != ',') ++comma;
+  if (!*comma) comma = nullptr;
   // A comma first, or right after a quote, is the character constant ',.
   if (!comma || comma == operand || comma[-1] == '\'') return 0;
   char index = comma[1];

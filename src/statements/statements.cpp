@@ -7,6 +7,7 @@
 
 #include "context.h"
 #include "symbols/labels.h"
+#include "symbols/lookup.h"
 
 namespace tessik {
 
@@ -278,7 +279,7 @@ void assign_value(Context& ctx, Symbol* sym, const Evaluation& e, bool count_unr
 int assemble_statement(Context& ctx, char* word) {
   if (ctx.stmt.instruction_ordinal == 0) start_statement_pass(ctx);
   size_t length = upper_case_in_place(word);
-  Symbol* sym = find_symbol(ctx, std::string_view(word, length));
+  Symbol* sym = lookup_symbol(ctx, std::string_view(word, length));
   if (!sym || is_placeholder(sym) || adopted_from_expansion(ctx, sym))
     define_label(ctx, word, sym);
   else

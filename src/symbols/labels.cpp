@@ -15,7 +15,9 @@ bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 void check_label_name(Context& ctx, const char* word) {
   if (!(word[0] == '?' || word[0] == '@' || is_letter(word[0])))
     report_error(ctx, "Illegal label name, must start with '@','?', or a letter.", SEVERITY_ERROR);
-  if (std::strchr(word, '=')) report_error(ctx, "Illegal label (cannot contain '='", SEVERITY_ERROR);
+  const char* c = word;
+  while (*c && *c != '=') ++c;
+  if (*c) report_error(ctx, "Illegal label (cannot contain '='", SEVERITY_ERROR);
 }
 
 uint16_t kind_for(int assign_mode) {

@@ -165,7 +165,7 @@ void table_deallocate(void* p, size_t bytes) {
 }
 
 void NameIndex::append(Symbol* sym, uint64_t hash) {
-  if ((count_ + 1) * 2 > slots_.size()) grow();
+  if ((count_ + 1) * 4 > slots_.size() * 3) grow();
   size_t i = probe(sym->name, hash);
   sym->next_same = nullptr;
   if (slots_[i].head) {
@@ -248,7 +248,7 @@ namespace {
 }  // namespace
 
 Symbol* find_symbol(Context& ctx, std::string_view name, bool hide_macros) {
-  // Most names are global, looked up as they stand.
+  // Most names are global, looked up as they stand (as lookup_symbol does).
   bool global = name.empty() || name[0] != '?';
   if (global && (hide_macros || !in_expansion(ctx) || !ctx.symbols.by_name.expansion_names()))
     return ctx.symbols.by_name.find(name);
