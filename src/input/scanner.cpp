@@ -52,11 +52,12 @@ bool is_blank(char c) { return has_class(c, C_BLANK); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Leading digits (a line number) become blanks; trailing blanks go.  The
-// text has `length` characters and its terminator.
-void trim_line(char* line, size_t length) {
+// text has `length` characters and its terminator; returns its new length.
+size_t trim_line(char* line, size_t length) {
   if (is_digit(*line))
     for (char* p = line; is_digit(*p); ++p) *p = ' ';
   while (length > 0 && is_blank(line[length - 1])) line[--length] = 0;
+  return length;
 }
 
 // The line ends at CR or LF, then as trim_line.
@@ -80,35 +81,28 @@ constexpr size_t kBufferSize = kReadBlock + 16;
 // Copies the text of a piece of `window` bytes (window <= 255) into `line`
 // (LINE_CAPACITY bytes) up to its first NUL, CR or LF, and returns the
 // length of that text.  Bytes of `line` past the text may be overwritten.
-size_t copy_line_text(char* line, const char* piece, size_t window) {
+// `lead` gets the number of spaces and tabs the piece begins with, counted
+// in its first 16 bytes only, and maybe past the text.
+size_t copy_line_text(char* line, const char* piece, size_t window, size_t& lead) {
 #ifdef __SSE2__
   const __m128i nul = _mm_setzero_si128(), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
   for (size_t at = 0; at < window; at += 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece + at));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at), v);
+    if (at == 0) {
+      __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+      lead = size_t(__builtin_ctz(~unsigned(_mm_movemask_epi8(blank))));
+    }
     __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
     if (int mask = _mm_movemask_epi8(hit)) return std::min(window, at + size_t(__builtin_ctz(unsigned(mask))));
   }
   return window;
 #else
+  lead = 0;
   size_t at = 0;
   for (; at < window && !has_class(piece[at], C_LINE_END); ++at) line[at] = piece[at];
   return at;
 #endif
-}
-
-// The number of blanks at the start of a line of LINE_CAPACITY bytes.
-size_t leading_blanks(const char* line) {
-#ifdef __SSE2__
-  const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
-  unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab))));
-  size_t n = size_t(__builtin_ctz(~mask));  // a vertical tab or form feed goes on below
-#else
-  size_t n = 0;
-#endif
-  while (is_blank(line[n])) ++n;
-  return n;
 }
 
 // Moves the unread bytes to the front of the buffer and reads the next
@@ -133,14 +127,16 @@ void refill(Context& ctx, InputFile& frame) {
 // Reads one physical line of at most 255 characters, as a C library line
 // read and C string handling would see it: a piece ends after its line
 // feed or at 255 bytes, and its text ends at the first NUL, CR or LF.  The
-// line is cleaned up.  False at end of file.
-bool read_file_line(Context& ctx, InputFile& frame, char* line) {
+// line is cleaned up.  False at end of file.  `first` gets the position of
+// the line's first character that is not a blank.
+bool read_file_line(Context& ctx, InputFile& frame, char* line, size_t& first) {
   ++frame.line;
   if (frame.end - frame.begin < kPieceLength && !frame.at_end) refill(ctx, frame);
   size_t window = std::min(frame.end - frame.begin, kPieceLength);
   if (window == 0) return false;
   const char* piece = frame.buffer.get() + frame.begin;
-  size_t text = copy_line_text(line, piece, window);
+  size_t lead = 0;
+  size_t text = copy_line_text(line, piece, window, lead);
   line[text] = 0;
   size_t length = window;
   if (text < window) {
@@ -149,7 +145,11 @@ bool read_file_line(Context& ctx, InputFile& frame, char* line) {
     if (lf) length = size_t(static_cast<const char*>(lf) - piece) + 1;
   }
   frame.begin += length;
-  trim_line(line, text);
+  // The count of the vector compare holds when the line has some other
+  // character after its blanks; a line number turned into blanks, a
+  // vertical tab or a form feed are counted here.
+  first = std::min(lead, trim_line(line, text));
+  while (is_blank(line[first])) ++first;
   return true;
 }
 
@@ -171,9 +171,10 @@ bool read_line(Context& ctx, bool substitute) {
     return true;
   }
   InputFile& top = *in.files.back();
-  bool got = read_file_line(ctx, top, in.line_buffer);
+  size_t first = 0;
+  bool got = read_file_line(ctx, top, in.line_buffer, first);
   // Every reader of a new line first skips its blanks.
-  in.scan_pos = int(leading_blanks(in.line_buffer));
+  in.scan_pos = int(first);
   if (!got) {
     pop_input_file(ctx);
     in.scan_pos = -1;

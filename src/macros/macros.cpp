@@ -156,7 +156,14 @@ MacroDef* find_macro(Context& ctx, const std::string& name) {
 std::unique_ptr<MacroCall> start_macro_call(Context& ctx, const std::string& name) {
   MacroDef* def = find_macro(ctx, name);
   if (!def) return nullptr;
-  auto call = std::make_unique<MacroCall>();
+  std::unique_ptr<MacroCall> call;
+  std::vector<std::unique_ptr<MacroCall>>& spare = ctx.macros.spare_calls;
+  if (spare.empty()) {
+    call = std::make_unique<MacroCall>();
+  } else {
+    call = std::move(spare.back());
+    spare.pop_back();
+  }
   call->def = def;
   return call;
 }
@@ -211,10 +218,19 @@ void read_macro_line(Context& ctx, char* line, bool substitute) {
     call.current = 0;
     return;
   }
-  // Popping releases the parameters, and a repeat block's definition.
+  // Popping releases the parameters, and a repeat block's definition; a
+  // macro call's frame is kept for the next call.
   std::unique_ptr<MacroCall> done = std::move(ctx.macros.stack.back());
   ctx.macros.stack.pop_back();
-  if (done->def->is_repeat) free_macro_call(std::move(done));
+  if (done->def->is_repeat) {
+    free_macro_call(std::move(done));
+    return;
+  }
+  done->def = nullptr;
+  done->params.clear();
+  done->current = 0;
+  done->call_number = 0;
+  ctx.macros.spare_calls.push_back(std::move(done));
 }
 
 void free_macro_call(std::unique_ptr<MacroCall> call) { call.reset(); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records.h"
+#include "symbols/symbols.h"
 
 namespace tessik {
 
@@ -26,8 +27,11 @@ struct MacroEntry {
 
 struct MacroState {
   std::vector<std::unique_ptr<MacroDef>> macro_list;
-  std::unordered_map<std::string, MacroEntry> by_name;
+  std::unordered_map<std::string, MacroEntry, NameHash, std::equal_to<>> by_name;
   std::vector<std::unique_ptr<MacroCall>> stack;  // back() is the innermost
+  // Frames of finished macro calls, kept for the next calls so that a call
+  // costs no allocation once their parameter lists have grown.
+  std::vector<std::unique_ptr<MacroCall>> spare_calls;
   // Repetitions of all repeat blocks so far in this pass: each repetition
   // numbers its labels with the next value.
   int repeat_calls = 0;

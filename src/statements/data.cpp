@@ -35,8 +35,8 @@ struct DataList {
   bool emitting;     // final pass
   bool tracing;      // final pass with the trace on
   int print_at;      // listing counter value that ends a trace line
-  char text[LINE_CAPACITY] = {};
-  char item[LINE_CAPACITY] = {};
+  char text[LINE_CAPACITY];  // both written before they are read
+  char item[LINE_CAPACITY];
   size_t pos = 0;
   uint8_t addend = 0;
   uint8_t invert = 0;

@@ -107,6 +107,7 @@ ForwardRef* record_for_definition(Context& ctx, std::string_view name) {
 
 // "=nnnn_MACRO=..." as opposed to a local label's "=n=...".
 bool is_expansion_name(std::string_view name) {
+  if (!is_qualified(name)) return false;
   size_t i = 1;
   while (i < name.size() && std::isxdigit(static_cast<unsigned char>(name[i]))) ++i;
   return is_qualified(name) && i < name.size() && name[i] == '_';
