@@ -63,7 +63,7 @@ struct FatalError : std::runtime_error {
 };
 
 // One known name.
-struct Symbol {
+struct alignas(64) Symbol {  // one cache line each
   std::string name;        // upper case, or a qualified name beginning with "="
   uint16_t kind = 0;
   uint16_t value = 0;
@@ -71,6 +71,7 @@ struct Symbol {
   int plain_name = -1;      // offset of the plain name inside `name`, -1 for none
   bool withdrawn = false;   // dropped by a restart; never found again
   int defined_pass = 0;     // PassState::pass_number of the pass that last defined it
+  uint32_t index = 0;       // place in the symbol store
   Symbol* next_same = nullptr;  // next (younger) symbol of the same name
 };
 

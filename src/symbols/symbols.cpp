@@ -165,16 +165,31 @@ void table_deallocate(void* p, size_t bytes) {
     std::free(p);
 }
 
+SymbolStore::~SymbolStore() {
+  for_each([](Symbol& sym) { sym.~Symbol(); });
+  for (Symbol* block : blocks_) ::operator delete(block, std::align_val_t(alignof(Symbol)));
+}
+
+Symbol& SymbolStore::emplace_back() {
+  if ((size_ & (kBlockSize - 1)) == 0)
+    blocks_.push_back(static_cast<Symbol*>(
+        ::operator new(kBlockSize * sizeof(Symbol), std::align_val_t(alignof(Symbol)))));
+  Symbol* sym = new (at(uint32_t(size_))) Symbol();
+  sym->index = uint32_t(size_++);
+  return *sym;
+}
+
 void NameIndex::append(Symbol* sym, uint64_t hash) {
   if ((count_ + 1) * 4 > slots_.size() * 3) grow();
-  size_t i = probe(sym->name, hash);
+  uint32_t tag = uint32_t(hash);
+  size_t i = probe(sym->name, tag);
   sym->next_same = nullptr;
-  if (slots_[i].head) {
+  if (slots_[i].symbol) {
     tails_[i]->next_same = sym;
     tails_[i] = sym;
     return;
   }
-  slots_[i] = Slot{hash, sym};
+  slots_[i] = Slot{tag, sym->index + 1};
   tails_[i] = sym;
   ++count_;
   if (is_expansion_name(sym->name)) ++expansion_names_;
@@ -187,9 +202,9 @@ void NameIndex::grow() {
   tails_.assign(slots_.size(), nullptr);
   size_t mask = slots_.size() - 1;
   for (size_t j = 0; j < old.size(); ++j) {
-    if (!old[j].head) continue;
-    size_t i = size_t(old[j].hash) & mask;
-    while (slots_[i].head) i = (i + 1) & mask;
+    if (!old[j].symbol) continue;
+    size_t i = old[j].tag & mask;
+    while (slots_[i].symbol) i = (i + 1) & mask;
     slots_[i] = old[j];
     tails_[i] = old_tails[j];
   }
@@ -307,17 +322,17 @@ void check_zero_page(Context& ctx, std::string_view name, uint16_t value) {
 }
 
 void reset_symbol_flags(Context& ctx) {
-  for (Symbol& sym : ctx.symbols.storage) sym.referenced = false;
+  ctx.symbols.storage.for_each([](Symbol& sym) { sym.referenced = false; });
   reset_macro_counts(ctx);
 }
 
 void forget_symbols(Context& ctx) {
   SymbolTable& table = ctx.symbols;
-  for (Symbol& sym : table.storage) {
-    if (sym.withdrawn || is_keyword(sym)) continue;
+  table.storage.for_each([&](Symbol& sym) {
+    if (sym.withdrawn || is_keyword(sym)) return;
     sym.withdrawn = true;
     table.free_slots.push_back(&sym);
-  }
+  });
   // Keywords keep their order among the symbols of their name.
   std::vector<Symbol*> keywords;
   table.by_name.for_each([&](const NameChain& chain) {

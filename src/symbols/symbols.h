@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -101,17 +100,45 @@ struct TableAllocator {
   bool operator==(const TableAllocator&) const { return true; }
 };
 
+// The symbols, in blocks of 4096 that never move: a symbol is reached from
+// its index with one look at the short list of blocks, and each one fills
+// exactly one cache line.
+class SymbolStore {
+ public:
+  SymbolStore() = default;
+  SymbolStore(const SymbolStore&) = delete;
+  SymbolStore& operator=(const SymbolStore&) = delete;
+  ~SymbolStore();
+  // A default-constructed symbol at a stable address, its index set.
+  Symbol& emplace_back();
+  Symbol* at(uint32_t index) const { return blocks_[index >> kBlockBits] + (index & (kBlockSize - 1)); }
+  size_t size() const { return size_; }
+  template <typename F>
+  void for_each(F&& f) {
+    for (size_t i = 0; i < size_; ++i) f(*at(uint32_t(i)));
+  }
+
+ private:
+  static constexpr unsigned kBlockBits = 12;
+  static constexpr size_t kBlockSize = size_t(1) << kBlockBits;
+  std::vector<Symbol*> blocks_;
+  size_t size_ = 0;
+};
+
 // Name -> the oldest live symbol of that name, open addressing with linear
-// probing at most half full.  A slot is 16 bytes (the hash and the head
-// symbol), so a lookup costs one hash and usually one cache line of slots;
-// the head symbol is touched only when the hashes agree.  The tails, needed only to append, lie apart.  Nothing is
-// ever removed one by one; a restart rebuilds the index.
+// probing at most 3/4 full.  A slot is 8 bytes (the low half of the hash,
+// which also places it, and the head symbol's index), so the index of a
+// large program stays small enough for the caches; the head symbol is
+// touched only when the hashes agree.  The tails, needed only to append,
+// lie apart.  Nothing is ever removed one by one; a restart rebuilds the
+// index.
 class NameIndex {
  public:
+  explicit NameIndex(const SymbolStore& store) : store_(store) {}
   Symbol* find(std::string_view name) const { return find(name, hash_name(name)); }
   Symbol* find(std::string_view name, uint64_t hash) const {
     if (slots_.empty()) return nullptr;
-    return slots_[probe(name, hash)].head;
+    return head(slots_[probe(name, uint32_t(hash))]);
   }
   // Appends the symbol behind the live symbols of its name.
   void append(Symbol* sym) { append(sym, hash_name(sym->name)); }
@@ -125,22 +152,24 @@ class NameIndex {
   template <typename F>
   void for_each(F&& f) const {
     for (size_t i = 0; i < slots_.size(); ++i)
-      if (slots_[i].head) f(NameChain{slots_[i].head, tails_[i]});
+      if (slots_[i].symbol) f(NameChain{head(slots_[i]), tails_[i]});
   }
 
  private:
   struct Slot {
-    uint64_t hash = 0;
-    Symbol* head = nullptr;  // nullptr: a free slot
+    uint32_t tag = 0;
+    uint32_t symbol = 0;  // the head's index + 1; 0: a free slot
   };
-  size_t probe(std::string_view name, uint64_t hash) const {
+  Symbol* head(const Slot& slot) const { return slot.symbol ? store_.at(slot.symbol - 1) : nullptr; }
+  size_t probe(std::string_view name, uint32_t tag) const {
     size_t mask = slots_.size() - 1;
-    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+    for (size_t i = tag & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
-      if (!slot.head || (slot.hash == hash && same_name(slot.head->name, name))) return i;
+      if (!slot.symbol || (slot.tag == tag && same_name(store_.at(slot.symbol - 1)->name, name))) return i;
     }
   }
   void grow();
+  const SymbolStore& store_;
   std::vector<Slot, TableAllocator<Slot>> slots_;
   std::vector<Symbol*> tails_;
   size_t count_ = 0;
@@ -148,9 +177,9 @@ class NameIndex {
 };
 
 struct SymbolTable {
-  std::deque<Symbol> storage;        // stable addresses
+  SymbolStore storage;               // stable addresses
   std::vector<Symbol*> free_slots;   // withdrawn symbols, handed out again by new_symbol
-  NameIndex by_name;
+  NameIndex by_name{storage};
   std::unordered_map<std::string, ForwardRef, NameHash, std::equal_to<>> forward_refs;
   // Expansion labels that got a value above $FF after a forward reference:
   // inside their expansion such a reference means them, not a zero-page
