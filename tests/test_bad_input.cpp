@@ -140,6 +140,13 @@ std::vector<BadInput> cases() {
       {"macro_calls_itself",
        [](const TempDir& d) { source(d, "*=$600\n .MACRO R\n NOP\n R\n .ENDM\n R\n"); },
        {}, 1, {"Macro nesting too deep."}},
+      // Every level defines zero-page labels referred to forward, so each
+      // restart reaches one level deeper: the nesting limit must come soon.
+      {"macro_recursion_restarting_at_every_level",
+       [](const TempDir& d) {
+         source(d, " .MACRO COPY\n*=$6\n .REPT 2\n JMP START\nNEXT START\n .ENDR\n COPY\n .ENDM\n COPY\n");
+       },
+       {}, 1, {"Macro nesting too deep."}},
       {"rept_huge_count",
        [](const TempDir& d) { source(d, "*=$600\n .REPT 100000000\n NOP\n .ENDR\n"); },
        {}, 1, {"Error: Repeat count too large (at most 65536)."}},

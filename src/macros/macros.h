@@ -15,8 +15,11 @@ struct Context;
 
 // Deepest allowed nesting of expansions: a macro that calls itself without
 // a stopping condition ends here with "Macro nesting too deep." instead of
-// exhausting memory.
-constexpr size_t MAX_MACRO_NESTING = 1000;
+// exhausting memory.  Kept well below what the machine could hold: when
+// every level defines a zero-page label referred to forward, each restart
+// gets one level deeper, so the cost of reaching the limit grows with its
+// square.
+constexpr size_t MAX_MACRO_NESTING = 256;
 
 // What the lookup keeps for each stored definition.
 struct MacroEntry {
