@@ -29,6 +29,8 @@ char* get_next_word(Context& ctx, int mode);
 // get_next_word(SCAN_REST) and remove_blanks in one step: the rest of the
 // line without its comment and without blanks; the line is then used up.
 char* get_rest_blank_free(Context& ctx);
+// The same; `comma` gets the index of the result's first ',', or npos.
+char* get_rest_blank_free(Context& ctx, size_t& comma);
 
 // Opens `path` through the include search and makes it the top frame.
 void push_input_file(Context& ctx, const std::string& path);

@@ -32,7 +32,7 @@ enum : uint8_t {
   C_LINE_END = 2,        // terminator, CR, LF: the text of a line ends
   C_WORD_STOP = 4,       // what a word scan must look at: terminator, '"', '=', '.', blank
   C_REST_STOP = 8,       // what a rest-of-line copy must look at: terminator, '"', ';'
-  C_OPERAND_STOP = 16,   // the same, and everything remove_blanks drops
+  C_OPERAND_STOP = 16,   // the same, everything remove_blanks drops, and ','
 };
 
 constexpr std::array<uint8_t, 256> make_classes() {
@@ -43,6 +43,7 @@ constexpr std::array<uint8_t, 256> make_classes() {
   for (unsigned char c : {'\0', '"', ';'}) t[c] |= C_REST_STOP | C_OPERAND_STOP;
   for (int c = '\t'; c <= '\r'; ++c) t[size_t(c)] |= C_OPERAND_STOP;
   t[' '] |= C_OPERAND_STOP;
+  t[','] |= C_OPERAND_STOP;
   return t;
 }
 constexpr std::array<uint8_t, 256> kClass = make_classes();
@@ -193,24 +194,47 @@ void split_commas(InputState& in) {
   }
 }
 
-// Copies the rest of the line without its comment into word_buffer; with
-// `blank_free` every blank goes too, as remove_blanks would drop it.
-char* rest_of_line(InputState& in, bool consume, bool blank_free = false) {
+// Copies the rest of the line without its comment into word_buffer.
+char* rest_of_line(InputState& in, bool consume) {
   if (in.scan_pos < 0) return in.word_buffer;
   const char* src = in.line_buffer + in.scan_pos;
   char* dst = in.word_buffer;
-  uint8_t stop = blank_free ? C_OPERAND_STOP : C_REST_STOP;
   bool quoted = false;
   for (;; ++src) {
-    while (!has_class(*src, stop)) *dst++ = *src++;
+    while (!has_class(*src, C_REST_STOP)) *dst++ = *src++;
     char c = *src;
     if (c == 0 || (c == ';' && !quoted)) break;
     if (c == '"') quoted = !quoted;
-    else if (blank_free && c != ';') continue;
     *dst++ = c;
   }
   *dst = 0;
   if (consume) in.scan_pos = -1;
+  return in.word_buffer;
+}
+
+// The same without blanks, as remove_blanks would drop them, noting where
+// the first comma of the result stands.
+char* operand_rest(InputState& in, size_t& comma) {
+  comma = std::string_view::npos;
+  if (in.scan_pos < 0) return in.word_buffer;
+  const char* src = in.line_buffer + in.scan_pos;
+  char* dst = in.word_buffer;
+  bool quoted = false;
+  for (;; ++src) {
+    while (!has_class(*src, C_OPERAND_STOP)) *dst++ = *src++;
+    char c = *src;
+    if (c == 0 || (c == ';' && !quoted)) break;
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',') {
+      if (comma == std::string_view::npos) comma = size_t(dst - in.word_buffer);
+    } else if (c != ';') {
+      continue;  // a blank
+    }
+    *dst++ = c;
+  }
+  *dst = 0;
+  in.scan_pos = -1;
   return in.word_buffer;
 }
 
@@ -312,8 +336,13 @@ void discard_input_files(Context& ctx) {
 }
 
 char* get_rest_blank_free(Context& ctx) {
+  size_t comma;
+  return get_rest_blank_free(ctx, comma);
+}
+
+char* get_rest_blank_free(Context& ctx, size_t& comma) {
   ctx.input.word_buffer[0] = 0;
-  return rest_of_line(ctx.input, true, true);
+  return operand_rest(ctx.input, comma);
 }
 
 char* get_next_word(Context& ctx, int mode) {

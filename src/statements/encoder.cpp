@@ -83,13 +83,12 @@ AddressingMode widened(AddressingMode mode) {
   }
 }
 
-// Cuts the index off the operand; returns 'X', 'Y' or 0.
-char take_index(Context& ctx, char* operand) {
-  char* comma = operand;  // operands are short: a library search costs more
-  while (*comma && *comma != ',') ++comma;
-  if (!*comma) comma = nullptr;
+// Cuts the index off the operand, whose first comma stands at `at` (npos
+// for none); returns 'X', 'Y' or 0.
+char take_index(Context& ctx, char* operand, size_t at) {
   // A comma first, or right after a quote, is the character constant ',.
-  if (!comma || comma == operand || comma[-1] == '\'') return 0;
+  if (at == std::string_view::npos || at == 0 || operand[at - 1] == '\'') return 0;
+  char* comma = operand + at;
   char index = comma[1];
   if (index >= 'a' && index <= 'z') index = char(index - 'a' + 'A');
   if (index != 'X' && index != 'Y') report_error(ctx, "Illegal index", SEVERITY_ERROR);
@@ -196,7 +195,26 @@ bool is_accumulator_operand(const char* text) {
   return text[0] == 0 || ((text[0] == 'A' || text[0] == 'a') && text[1] == 0);
 }
 
-char* rest_of_statement(Context& ctx) { return get_rest_blank_free(ctx); }
+int encode_operand_at(Context& ctx, const Symbol* opcode, char* operand, size_t comma) {
+  int m = opcode->value;
+  char index = take_index(ctx, operand, comma);
+  if (operand[0] == '#')
+    encode_immediate(ctx, m, operand);  // an index is ignored
+  else if (operand[0] == '(')
+    encode_indirect(ctx, m, operand, index);
+  else if (ctx.pass.final_pass)
+    emit_direct(ctx, m, operand, index);
+  else
+    size_direct(ctx, m, operand, index);
+  return 1;
+}
+
+// The operand is the rest of the statement, blank-free.
+int encode_rest_as_operand(Context& ctx, const Symbol* opcode) {
+  size_t comma;
+  char* operand = get_rest_blank_free(ctx, comma);
+  return encode_operand_at(ctx, opcode, operand, comma);
+}
 
 }  // namespace
 
@@ -219,17 +237,9 @@ void emit_opcode(Context& ctx, uint16_t entry) {
 }
 
 int encode_operand(Context& ctx, const Symbol* opcode, char* operand) {
-  int m = opcode->value;
-  char index = take_index(ctx, operand);
-  if (operand[0] == '#')
-    encode_immediate(ctx, m, operand);  // an index is ignored
-  else if (operand[0] == '(')
-    encode_indirect(ctx, m, operand, index);
-  else if (ctx.pass.final_pass)
-    emit_direct(ctx, m, operand, index);
-  else
-    size_direct(ctx, m, operand, index);
-  return 1;
+  const char* comma = std::strchr(operand, ',');
+  return encode_operand_at(ctx, opcode, operand,
+                           comma ? size_t(comma - operand) : std::string_view::npos);
 }
 
 int encode_implied(Context& ctx, const Symbol* opcode) {
@@ -239,12 +249,13 @@ int encode_implied(Context& ctx, const Symbol* opcode) {
     return 1;
   }
   // The whole rest is the operand either way, so it is read once.
-  char* rest = rest_of_statement(ctx);
+  size_t comma;
+  char* rest = get_rest_blank_free(ctx, comma);
   if (is_accumulator_operand(rest)) {
     encode_single(ctx, opcode_table[m][MODE_ACCUMULATOR]);
     return 1;
   }
-  return encode_operand(ctx, opcode, rest);
+  return encode_operand_at(ctx, opcode, rest, comma);
 }
 
 int assemble_instruction(Context& ctx, const Symbol* opcode) {
@@ -256,7 +267,7 @@ int assemble_instruction(Context& ctx, const Symbol* opcode) {
     report_error(ctx, "6502 `illegal' opcode used without `.OPT ILL' or -u", SEVERITY_ERROR);
   take_slot(ctx);
   if (operand_required[opcode->value])
-    encode_operand(ctx, opcode, rest_of_statement(ctx));
+    encode_rest_as_operand(ctx, opcode);
   else
     encode_implied(ctx, opcode);
   if (tracing && !pass.resize_pending) {

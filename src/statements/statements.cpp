@@ -183,6 +183,29 @@ bool adopted_from_expansion(const Context& ctx, const Symbol* sym) {
          st.adopted_placeholders.count(sym) != 0;
 }
 
+// Upper-cases a word of up to 7 characters in place, 8 bytes at a time,
+// and gives its characters as a word and its length; false (nothing done)
+// for a longer word.  The 8 bytes at `word` must be readable: the scanner's
+// word buffer, whose bytes past the terminator nobody reads.
+bool upper_case_short_word(char* word, uint64_t& key, size_t& length) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  uint64_t w;
+  std::memcpy(&w, word, 8);
+  uint64_t zero = (w - kOnes) & ~w & kHigh;
+  if (!zero) return false;
+  length = size_t(__builtin_ctzll(zero)) / 8;
+  // Bytes from 'a' to 'z' lose 0x20; other bytes, and those with the high
+  // bit set, stay.
+  uint64_t low7 = w & ~kHigh;
+  uint64_t at_least_a = low7 + (0x80 - 'a') * kOnes;
+  uint64_t above_z = low7 + (0x80 - 'z' - 1) * kOnes;
+  uint64_t lower = at_least_a & ~above_z & ~w & kHigh;
+  w -= lower >> 2;
+  std::memcpy(word, &w, 8);
+  key = length ? w & (~uint64_t(0) >> (64 - 8 * length)) : 0;
+  return true;
+}
+
 }  // namespace
 
 void adopt_placeholder(Context& ctx, const Symbol* sym) { ctx.stmt.adopted_placeholders.insert(sym); }
@@ -278,8 +301,17 @@ void assign_value(Context& ctx, Symbol* sym, const Evaluation& e, bool count_unr
 
 int assemble_statement(Context& ctx, char* word) {
   if (ctx.stmt.instruction_ordinal == 0) start_statement_pass(ctx);
-  size_t length = upper_case_in_place(word);
-  Symbol* sym = lookup_symbol(ctx, std::string_view(word, length));
+  // Upper case in place, and the first 8 characters as a word.
+  size_t length = 0;
+  uint64_t key = 0;
+  if (word != ctx.input.word_buffer || !upper_case_short_word(word, key, length)) {
+    for (char* c = word; *c; ++c, ++length) {
+      if (*c >= 'a' && *c <= 'z') *c = char(*c - 'a' + 'A');
+      if (length < 8) key |= uint64_t(static_cast<unsigned char>(*c)) << (8 * length);
+    }
+  }
+  std::string_view name(word, length);
+  Symbol* sym = length - 1 < 8 ? lookup_short_symbol(ctx, name, key) : lookup_symbol(ctx, name);
   if (!sym || is_placeholder(sym) || adopted_from_expansion(ctx, sym))
     define_label(ctx, word, sym);
   else

@@ -213,6 +213,7 @@ void NameIndex::grow() {
 void NameIndex::clear() {
   slots_.assign(slots_.size(), Slot{});  // the next pass needs the room again
   tails_.assign(tails_.size(), nullptr);
+  std::fill(std::begin(short_), std::end(short_), ShortEntry{});
   count_ = 0;
   expansion_names_ = 0;
 }

@@ -140,6 +140,15 @@ class NameIndex {
     if (slots_.empty()) return nullptr;
     return head(slots_[probe(name, uint32_t(hash))]);
   }
+  // Short names (1 to 8 characters) by their characters, little-endian in
+  // a word: the names most statements begin with (the mnemonics) are found
+  // without hashing or a walk through the large table.  A name's head only
+  // changes when the index is cleared, so what was found stays true.
+  Symbol* find_short(uint64_t key) const {
+    const ShortEntry& entry = short_[short_slot(key)];
+    return entry.key == key ? entry.head : nullptr;
+  }
+  void remember_short(uint64_t key, Symbol* head) { short_[short_slot(key)] = ShortEntry{key, head}; }
   // Appends the symbol behind the live symbols of its name.
   void append(Symbol* sym) { append(sym, hash_name(sym->name)); }
   void append(Symbol* sym, uint64_t hash);
@@ -160,6 +169,12 @@ class NameIndex {
     uint32_t tag = 0;
     uint32_t symbol = 0;  // the head's index + 1; 0: a free slot
   };
+  struct ShortEntry {
+    uint64_t key = 0;  // 0: empty
+    Symbol* head = nullptr;
+  };
+  static constexpr unsigned kShortBits = 9;
+  static size_t short_slot(uint64_t key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - kShortBits)); }
   Symbol* head(const Slot& slot) const { return slot.symbol ? store_.at(slot.symbol - 1) : nullptr; }
   size_t probe(std::string_view name, uint32_t tag) const {
     size_t mask = slots_.size() - 1;
@@ -172,6 +187,7 @@ class NameIndex {
   const SymbolStore& store_;
   std::vector<Slot, TableAllocator<Slot>> slots_;
   std::vector<Symbol*> tails_;
+  ShortEntry short_[size_t(1) << kShortBits];
   size_t count_ = 0;
   size_t expansion_names_ = 0;
 };
