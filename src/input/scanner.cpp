@@ -166,8 +166,7 @@ bool read_line(Context& ctx, bool substitute) {
   in.line_buffer[0] = 0;
   in.word_buffer[0] = 0;
   if (!ctx.macros.stack.empty()) {
-    read_macro_line(ctx, in.line_buffer, substitute);
-    clean_line(in.line_buffer);
+    if (read_macro_line(ctx, in.line_buffer, substitute)) clean_line(in.line_buffer);
     in.scan_pos = 0;
     return true;
   }

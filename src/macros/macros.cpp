@@ -200,23 +200,30 @@ void push_macro_call(Context& ctx, std::unique_ptr<MacroCall> call) {
   ctx.macros.stack.push_back(std::move(call));
 }
 
-void read_macro_line(Context& ctx, char* line, bool substitute) {
+bool read_macro_line(Context& ctx, char* line, bool substitute) {
   MacroCall& call = *ctx.macros.stack.back();
   MacroDef& def = *call.def;
   if (def.is_repeat && call.current == 0) call.call_number = ++ctx.macros.repeat_calls;
   line[0] = 0;
+  bool changed = false;
   if (call.current < def.body.size()) {
     const std::string& text = def.body[call.current];
     size_t length = text.size() < LINE_CAPACITY ? text.size() : LINE_CAPACITY - 1;
     std::memcpy(line, text.data(), length);
     line[length] = 0;
-    if (substitute) substitute_params(ctx, call, line);
+    if (substitute) changed = substitute_params(ctx, call, line);
+    // A body line was stored as the scanner had cleaned it up; only the
+    // blank line that ends every body still has a blank to lose.
+    if (!changed)
+      while (length > 0 && (line[length - 1] == ' ' || line[length - 1] == '\t' ||
+                            line[length - 1] == '\v' || line[length - 1] == '\f'))
+        line[--length] = 0;
     ++call.current;
   }
-  if (call.current < def.body.size()) return;
+  if (call.current < def.body.size()) return changed;
   if (def.is_repeat && --def.count > 0) {
     call.current = 0;
-    return;
+    return changed;
   }
   // Popping releases the parameters, and a repeat block's definition; a
   // macro call's frame is kept for the next call.
@@ -224,13 +231,14 @@ void read_macro_line(Context& ctx, char* line, bool substitute) {
   ctx.macros.stack.pop_back();
   if (done->def->is_repeat) {
     free_macro_call(std::move(done));
-    return;
+    return changed;
   }
   done->def = nullptr;
   done->params.clear();
   done->current = 0;
   done->call_number = 0;
   ctx.macros.spare_calls.push_back(std::move(done));
+  return changed;
 }
 
 void free_macro_call(std::unique_ptr<MacroCall> call) { call.reset(); }

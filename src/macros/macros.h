@@ -56,7 +56,9 @@ void free_macro_call(std::unique_ptr<MacroCall> call);
 // Copies the top frame's next body line into `line` (LINE_CAPACITY bytes),
 // substituting parameters when `substitute`, and pops the frame once its
 // last line has been taken.  Only called while the stack is not empty.
-void read_macro_line(Context& ctx, char* line, bool substitute);
+// True when a substitution changed the line, which then needs the line
+// clean-up; else it is as clean as the scanner left it when it was stored.
+bool read_macro_line(Context& ctx, char* line, bool substitute);
 
 // Releases every active expansion (a restart discards the rest of the input).
 void discard_macro_stack(Context& ctx);

@@ -28,10 +28,7 @@ bool is_qualified(std::string_view name) { return !name.empty() && name[0] == '=
 
 Symbol* lookup(SymbolTable& table, std::string_view name) { return table.by_name.find(name); }
 
-ForwardRef* lookup_ref(SymbolTable& table, std::string_view name) {
-  auto it = table.forward_refs.find(name);
-  return it == table.forward_refs.end() ? nullptr : &it->second;
-}
+ForwardRef* lookup_ref(SymbolTable& table, std::string_view name) { return table.forward_refs.find(name); }
 
 // At least four lower-case hex digits, as "%.4x" writes them; lookups
 // inside expansions build this for every name, so no printf here.
@@ -82,10 +79,7 @@ void append_region_form(const Context& ctx, std::string_view name, std::string& 
   out.append(name.substr(1));
 }
 
-void record_forward_ref(SymbolTable& table, const std::string& name) {
-  if (table.forward_refs.find(name) == table.forward_refs.end())
-    table.forward_refs.emplace(name, ForwardRef{name, false});
-}
+void record_forward_ref(SymbolTable& table, const std::string& name) { table.forward_refs.insert(name); }
 
 // The record that the value just given to `name` answers.  Inside an
 // expansion a name that stands for a global symbol (the expansion has no
@@ -218,6 +212,68 @@ void NameIndex::clear() {
   expansion_names_ = 0;
 }
 
+size_t ForwardRefTable::probe(std::string_view name, uint64_t hash) const {
+  size_t mask = slots_.size() - 1;
+  uint32_t tag = uint32_t(hash);
+  for (size_t i = tag & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.record == kFree) return i;
+    if (slot.record != kRemoved && slot.tag == tag && same_name(records_[slot.record - 1].name, name)) return i;
+  }
+}
+
+ForwardRef* ForwardRefTable::find(std::string_view name, uint64_t hash) const {
+  if (count_ == 0) return nullptr;
+  const Slot& slot = slots_[probe(name, hash)];
+  // Records are handed out for changing: only the table itself is const here.
+  return slot.record == kFree ? nullptr : const_cast<ForwardRef*>(&records_[slot.record - 1]);
+}
+
+ForwardRef* ForwardRefTable::insert(std::string_view name) {
+  uint64_t hash = hash_name(name);
+  if ((used_slots_ + 1) * 4 > slots_.size() * 3) rebuild(std::max<size_t>(64, (count_ + 1) * 4));
+  size_t i = probe(name, hash);
+  if (slots_[i].record != kFree) return &records_[slots_[i].record - 1];
+  uint32_t index;
+  if (unused_.empty()) {
+    index = uint32_t(records_.size());
+    records_.emplace_back();
+  } else {
+    index = unused_.back();
+    unused_.pop_back();
+  }
+  ForwardRef& ref = records_[index];
+  ref.name.assign(name);
+  ref.zero_page = false;
+  slots_[i] = Slot{uint32_t(hash), index + 1};
+  ++count_;
+  ++used_slots_;
+  return &ref;
+}
+
+void ForwardRefTable::erase(ForwardRef* ref) {
+  // The record's own slot is the one a lookup of its name arrives at.
+  size_t i = probe(ref->name, hash_name(ref->name));
+  unused_.push_back(slots_[i].record - 1);
+  slots_[i].record = kRemoved;
+  --count_;
+}
+
+void ForwardRefTable::rebuild(size_t slot_count) {
+  size_t size = 64;
+  while (size < slot_count) size *= 2;
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(size, Slot{});
+  used_slots_ = count_;
+  size_t mask = size - 1;
+  for (const Slot& slot : old) {
+    if (slot.record == kFree || slot.record == kRemoved) continue;
+    size_t i = slot.tag & mask;
+    while (slots_[i].record != kFree) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
 void add_symbol(Context& ctx, Symbol* sym) { ctx.symbols.by_name.append(sym); }
 
 Symbol* enter_symbol(Context& ctx, std::string_view name, uint16_t kind, uint16_t value) {
@@ -275,7 +331,7 @@ Symbol* find_symbol(Context& ctx, std::string_view name, bool hide_macros) {
 void add_forward_ref(Context& ctx, std::string_view name) {
   SymbolTable& table = ctx.symbols;
   if (!in_expansion(ctx) && !name.empty() && name[0] != '?') {
-    if (!lookup_ref(table, name)) table.forward_refs.emplace(name, ForwardRef{std::string(name), false});
+    table.forward_refs.insert(name);
     return;
   }
   if (in_expansion(ctx) && !is_qualified(name)) {
@@ -312,7 +368,7 @@ void check_zero_page(Context& ctx, std::string_view name, uint16_t value) {
   SymbolTable& table = ctx.symbols;
   if (value > 0xFF) {
     if (is_expansion_name(ref->name)) table.absolute_expansion_labels.insert(ref->name);
-    table.forward_refs.erase(table.forward_refs.find(std::string_view(ref->name)));
+    table.forward_refs.erase(ref);
     return;
   }
   if (ref->zero_page) return;

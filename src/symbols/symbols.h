@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -192,11 +193,44 @@ class NameIndex {
   size_t expansion_names_ = 0;
 };
 
+// Name -> ForwardRef, open addressing like NameIndex.  Records are taken
+// out as often as they are put in (a label above $FF answers its record),
+// so a removed record leaves a marker that a lookup walks past, and the
+// slots are rebuilt when markers and records fill them.  Records keep their
+// addresses; a removed one is handed out again.
+class ForwardRefTable {
+ public:
+  ForwardRef* find(std::string_view name) const { return find(name, hash_name(name)); }
+  ForwardRef* find(std::string_view name, uint64_t hash) const;
+  // What find returns for a name that has no record.
+  ForwardRef* end() const { return nullptr; }
+  // The record of the name, made (not zero-page) if there was none.
+  ForwardRef* insert(std::string_view name);
+  void erase(ForwardRef* ref);
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  static constexpr uint32_t kFree = 0, kRemoved = ~uint32_t(0);
+  struct Slot {
+    uint32_t tag = 0;
+    uint32_t record = kFree;  // the record's index + 1, kFree or kRemoved
+  };
+  // The slot of the name's record, or the free slot where a search for it ends.
+  size_t probe(std::string_view name, uint64_t hash) const;
+  void rebuild(size_t slot_count);
+  std::vector<Slot> slots_;
+  std::deque<ForwardRef> records_;
+  std::vector<uint32_t> unused_;  // indexes of removed records
+  size_t count_ = 0;
+  size_t used_slots_ = 0;  // records and markers
+};
+
 struct SymbolTable {
   SymbolStore storage;               // stable addresses
   std::vector<Symbol*> free_slots;   // withdrawn symbols, handed out again by new_symbol
   NameIndex by_name{storage};
-  std::unordered_map<std::string, ForwardRef, NameHash, std::equal_to<>> forward_refs;
+  ForwardRefTable forward_refs;
   // Expansion labels that got a value above $FF after a forward reference:
   // inside their expansion such a reference means them, not a zero-page
   // global of the same plain name.  Survives restarts like forward_refs.
