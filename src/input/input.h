@@ -15,9 +15,17 @@ struct Context;
 
 struct InputState {
   std::vector<std::unique_ptr<InputFile>> files;  // back() is the top frame
-  char line_buffer[LINE_CAPACITY] = {};
-  char word_buffer[LINE_CAPACITY] = {};
+  // Each holds at most 255 characters and a terminator; the bytes behind
+  // them let the scanner and the statement processor read and write 8 at
+  // a time.
+  char line_buffer[LINE_CAPACITY + 8] = {};
+  char word_buffer[LINE_CAPACITY + 8] = {};
   int scan_pos = -1;        // -1: the line is used up
+  // After a word scan: where in line_buffer the word in word_buffer was
+  // copied from, and its length; word_length is npos once word_buffer holds
+  // anything else.
+  size_t word_start = 0;
+  size_t word_length = std::string_view::npos;
   int assign_mode = 0;      // 1 after "=", 2 after ".="
 };
 

@@ -255,6 +255,7 @@ char* scan_word(Context& ctx) {
   InputState& in = ctx.input;
   const char* p = in.line_buffer + in.scan_pos;
   char* dst = in.word_buffer;
+  in.word_start = size_t(in.scan_pos);
   bool quoted = false;
   bool ended_by_blank = false;
   for (;;) {
@@ -282,6 +283,8 @@ char* scan_word(Context& ctx) {
     *dst++ = c;
   }
   *dst = 0;
+  // Every character up to the end of the word was copied.
+  in.word_length = size_t(dst - in.word_buffer);
   if (quoted) fatal_error(ctx, "Unterminated string constant.");
   if (ended_by_blank) {
     while (is_blank(*p)) ++p;
@@ -341,6 +344,7 @@ char* get_rest_blank_free(Context& ctx) {
 
 char* get_rest_blank_free(Context& ctx, size_t& comma) {
   ctx.input.word_buffer[0] = 0;
+  ctx.input.word_length = std::string_view::npos;
   return operand_rest(ctx.input, comma);
 }
 
@@ -351,6 +355,7 @@ char* get_next_word(Context& ctx, int mode) {
     return nullptr;
   }
   in.word_buffer[0] = 0;
+  in.word_length = std::string_view::npos;
   switch (mode) {
     case SCAN_REST: return rest_of_line(in, true);
     case SCAN_PEEK_REST: return rest_of_line(in, false);

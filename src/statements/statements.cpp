@@ -183,17 +183,18 @@ bool adopted_from_expansion(const Context& ctx, const Symbol* sym) {
          st.adopted_placeholders.count(sym) != 0;
 }
 
-// Upper-cases a word of up to 7 characters in place, 8 bytes at a time,
-// and gives its characters as a word and its length; false (nothing done)
-// for a longer word.  The 8 bytes at `word` must be readable: the scanner's
-// word buffer, whose bytes past the terminator nobody reads.
-bool upper_case_short_word(char* word, uint64_t& key, size_t& length) {
+// Upper-cases the word just scanned, when it has 1 to 7 characters, 8
+// bytes at a time: read from the line it was copied from (reading the word
+// buffer would wait for the scanner's byte stores), written back with zeros
+// behind it.  Gives its characters as a word and its length; false
+// (nothing done) for any other word.
+bool upper_case_short_word(InputState& in, uint64_t& key, size_t& length) {
+  if (in.word_length - 1 >= 7) return false;
+  length = in.word_length;
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   uint64_t w;
-  std::memcpy(&w, word, 8);
-  uint64_t zero = (w - kOnes) & ~w & kHigh;
-  if (!zero) return false;
-  length = size_t(__builtin_ctzll(zero)) / 8;
+  std::memcpy(&w, in.line_buffer + in.word_start, 8);
+  w &= ~uint64_t(0) >> (64 - 8 * length);
   // Bytes from 'a' to 'z' lose 0x20; other bytes, and those with the high
   // bit set, stay.
   uint64_t low7 = w & ~kHigh;
@@ -201,8 +202,8 @@ bool upper_case_short_word(char* word, uint64_t& key, size_t& length) {
   uint64_t above_z = low7 + (0x80 - 'z' - 1) * kOnes;
   uint64_t lower = at_least_a & ~above_z & ~w & kHigh;
   w -= lower >> 2;
-  std::memcpy(word, &w, 8);
-  key = length ? w & (~uint64_t(0) >> (64 - 8 * length)) : 0;
+  std::memcpy(in.word_buffer, &w, 8);
+  key = w;
   return true;
 }
 
@@ -304,7 +305,7 @@ int assemble_statement(Context& ctx, char* word) {
   // Upper case in place, and the first 8 characters as a word.
   size_t length = 0;
   uint64_t key = 0;
-  if (word != ctx.input.word_buffer || !upper_case_short_word(word, key, length)) {
+  if (word != ctx.input.word_buffer || !upper_case_short_word(ctx.input, key, length)) {
     for (char* c = word; *c; ++c, ++length) {
       if (*c >= 'a' && *c <= 'z') *c = char(*c - 'a' + 'A');
       if (length < 8) key |= uint64_t(static_cast<unsigned char>(*c)) << (8 * length);
