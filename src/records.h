@@ -71,7 +71,6 @@ struct alignas(64) Symbol {  // one cache line each
   int plain_name = -1;      // offset of the plain name inside `name`, -1 for none
   bool withdrawn = false;   // dropped by a restart; never found again
   int defined_pass = 0;     // PassState::pass_number of the pass that last defined it
-  uint32_t index = 0;       // place in the symbol store
   Symbol* next_same = nullptr;  // next (younger) symbol of the same name
 };
 

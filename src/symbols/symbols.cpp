@@ -169,7 +169,7 @@ Symbol& SymbolStore::emplace_back() {
     blocks_.push_back(static_cast<Symbol*>(
         ::operator new(kBlockSize * sizeof(Symbol), std::align_val_t(alignof(Symbol)))));
   Symbol* sym = new (at(uint32_t(size_))) Symbol();
-  sym->index = uint32_t(size_++);
+  ++size_;
   return *sym;
 }
 
@@ -178,12 +178,12 @@ void NameIndex::append(Symbol* sym, uint64_t hash) {
   uint32_t tag = uint32_t(hash);
   size_t i = probe(sym->name, tag);
   sym->next_same = nullptr;
-  if (slots_[i].symbol) {
+  if (slots_[i].head) {
     tails_[i]->next_same = sym;
     tails_[i] = sym;
     return;
   }
-  slots_[i] = Slot{tag, sym->index + 1};
+  slots_[i] = Slot{tag, sym};
   tails_[i] = sym;
   ++count_;
   if (is_expansion_name(sym->name)) ++expansion_names_;
@@ -196,9 +196,9 @@ void NameIndex::grow() {
   tails_.assign(slots_.size(), nullptr);
   size_t mask = slots_.size() - 1;
   for (size_t j = 0; j < old.size(); ++j) {
-    if (!old[j].symbol) continue;
+    if (!old[j].head) continue;
     size_t i = old[j].tag & mask;
-    while (slots_[i].symbol) i = (i + 1) & mask;
+    while (slots_[i].head) i = (i + 1) & mask;
     slots_[i] = old[j];
     tails_[i] = old_tails[j];
   }

@@ -101,8 +101,7 @@ struct TableAllocator {
   bool operator==(const TableAllocator&) const { return true; }
 };
 
-// The symbols, in blocks of 4096 that never move: a symbol is reached from
-// its index with one look at the short list of blocks, and each one fills
+// The symbols, in blocks of 4096 that never move, each symbol filling
 // exactly one cache line.
 class SymbolStore {
  public:
@@ -110,7 +109,7 @@ class SymbolStore {
   SymbolStore(const SymbolStore&) = delete;
   SymbolStore& operator=(const SymbolStore&) = delete;
   ~SymbolStore();
-  // A default-constructed symbol at a stable address, its index set.
+  // A default-constructed symbol at a stable address.
   Symbol& emplace_back();
   Symbol* at(uint32_t index) const { return blocks_[index >> kBlockBits] + (index & (kBlockSize - 1)); }
   size_t size() const { return size_; }
@@ -127,19 +126,17 @@ class SymbolStore {
 };
 
 // Name -> the oldest live symbol of that name, open addressing with linear
-// probing at most 3/4 full.  A slot is 8 bytes (the low half of the hash,
-// which also places it, and the head symbol's index), so the index of a
-// large program stays small enough for the caches; the head symbol is
-// touched only when the hashes agree.  The tails, needed only to append,
-// lie apart.  Nothing is ever removed one by one; a restart rebuilds the
-// index.
+// probing at most 3/4 full.  A slot holds the low half of the hash, which
+// also places it, and the head symbol, so a lookup is two reads from
+// memory: the slot, and the head symbol only when the hashes agree.  The
+// tails, needed only to append, lie apart.  Nothing is ever removed one by
+// one; a restart rebuilds the index.
 class NameIndex {
  public:
-  explicit NameIndex(const SymbolStore& store) : store_(store) {}
   Symbol* find(std::string_view name) const { return find(name, hash_name(name)); }
   Symbol* find(std::string_view name, uint64_t hash) const {
     if (slots_.empty()) return nullptr;
-    return head(slots_[probe(name, uint32_t(hash))]);
+    return slots_[probe(name, uint32_t(hash))].head;
   }
   // Short names (1 to 8 characters) by their characters, little-endian in
   // a word: the names most statements begin with (the mnemonics) are found
@@ -162,13 +159,13 @@ class NameIndex {
   template <typename F>
   void for_each(F&& f) const {
     for (size_t i = 0; i < slots_.size(); ++i)
-      if (slots_[i].symbol) f(NameChain{head(slots_[i]), tails_[i]});
+      if (slots_[i].head) f(NameChain{slots_[i].head, tails_[i]});
   }
 
  private:
   struct Slot {
     uint32_t tag = 0;
-    uint32_t symbol = 0;  // the head's index + 1; 0: a free slot
+    Symbol* head = nullptr;  // nullptr: a free slot
   };
   struct ShortEntry {
     uint64_t key = 0;  // 0: empty
@@ -176,16 +173,14 @@ class NameIndex {
   };
   static constexpr unsigned kShortBits = 9;
   static size_t short_slot(uint64_t key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - kShortBits)); }
-  Symbol* head(const Slot& slot) const { return slot.symbol ? store_.at(slot.symbol - 1) : nullptr; }
   size_t probe(std::string_view name, uint32_t tag) const {
     size_t mask = slots_.size() - 1;
     for (size_t i = tag & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
-      if (!slot.symbol || (slot.tag == tag && same_name(store_.at(slot.symbol - 1)->name, name))) return i;
+      if (!slot.head || (slot.tag == tag && same_name(slot.head->name, name))) return i;
     }
   }
   void grow();
-  const SymbolStore& store_;
   std::vector<Slot, TableAllocator<Slot>> slots_;
   std::vector<Symbol*> tails_;
   ShortEntry short_[size_t(1) << kShortBits];
@@ -229,7 +224,7 @@ class ForwardRefTable {
 struct SymbolTable {
   SymbolStore storage;               // stable addresses
   std::vector<Symbol*> free_slots;   // withdrawn symbols, handed out again by new_symbol
-  NameIndex by_name{storage};
+  NameIndex by_name;
   ForwardRefTable forward_refs;
   // Expansion labels that got a value above $FF after a forward reference:
   // inside their expansion such a reference means them, not a zero-page
