@@ -110,7 +110,7 @@ size_t copy_line_text(char* line, const char* piece, size_t window, size_t& lead
 // block behind them.  A failing read would otherwise look like the end of
 // the file.
 void refill(Context& ctx, InputFile& frame) {
-  if (!frame.buffer) frame.buffer.reset(new char[kBufferSize]());
+  if (!frame.buffer) frame.buffer.reset(new char[kBufferSize]);
   char* buffer = frame.buffer.get();
   size_t left = frame.end - frame.begin;
   std::memmove(buffer, buffer + frame.begin, left);
@@ -123,6 +123,8 @@ void refill(Context& ctx, InputFile& frame) {
     if (std::ferror(frame.file)) read_failure(ctx, frame);
     frame.at_end = true;
   }
+  // What a vector copy reads past the last byte is defined, though unused.
+  std::memset(buffer + frame.end, 0, 16);
 }
 
 // Reads one physical line of at most 255 characters, as a C library line
