@@ -139,15 +139,17 @@ bool append_parameter(LineBuilder& out, const MacroCall& call, const Reference& 
 // References are replaced everywhere in the line, inside strings and
 // comments too; inserted text is not scanned again.
 bool substitute_params(Context& ctx, const MacroCall& call, char* line) {
-  const char* c = line;
-  while (*c && *c != '%') ++c;
-  if (!*c) return false;
+  size_t i = 0;
+  while (line[i] && line[i] != '%') ++i;
+  if (!line[i]) return false;
   LineBuilder out{ctx};
-  for (size_t i = 0; line[i];) {
+  if (!out.append(line, i)) return false;
+  while (line[i]) {
     if (line[i] != '%') {
-      size_t run = std::strcspn(line + i, "%");
-      if (!out.append(line + i, run)) return false;
-      i += run;
+      size_t run = i;
+      while (line[run] && line[run] != '%') ++run;
+      if (!out.append(line + i, run - i)) return false;
+      i = run;
       continue;
     }
     Reference ref;

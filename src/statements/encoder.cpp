@@ -32,8 +32,13 @@ size_t take_slot(Context& ctx) {
 // Sizing pass: advance by `size` and remember it for the emitting pass.
 void advance(Context& ctx, int size) {
   StmtState& st = ctx.stmt;
-  if (st.instruction_sizes.size() <= st.current_slot) st.instruction_sizes.resize(st.current_slot + 1);
-  st.instruction_sizes[st.current_slot] = {ctx.pass.location_counter, uint8_t(size)};
+  StmtState::SizedInstruction sized{ctx.pass.location_counter, uint8_t(size)};
+  if (st.current_slot == st.instruction_sizes.size())
+    st.instruction_sizes.push_back(sized);  // slots come in order
+  else {
+    if (st.current_slot > st.instruction_sizes.size()) st.instruction_sizes.resize(st.current_slot + 1);
+    st.instruction_sizes[st.current_slot] = sized;
+  }
   ctx.pass.location_counter = uint16_t(ctx.pass.location_counter + size);
 }
 
