@@ -195,17 +195,28 @@ void split_commas(InputState& in) {
   }
 }
 
-// Copies the rest of the line without its comment into word_buffer.
-char* rest_of_line(InputState& in, bool consume) {
+// Copies the rest of the line without its comment into word_buffer.  For an
+// operand every blank goes too, as remove_blanks would drop it, and `comma`
+// gets the index of the copy's first ',' (npos for none).  A template, so
+// each form scans with its own class of characters to stop at.
+template <bool kOperand>
+char* copy_rest(InputState& in, bool consume, size_t& comma) {
+  comma = std::string_view::npos;
   if (in.scan_pos < 0) return in.word_buffer;
   const char* src = in.line_buffer + in.scan_pos;
   char* dst = in.word_buffer;
   bool quoted = false;
   for (;; ++src) {
-    while (!has_class(*src, C_REST_STOP)) *dst++ = *src++;
+    while (!has_class(*src, kOperand ? C_OPERAND_STOP : C_REST_STOP)) *dst++ = *src++;
     char c = *src;
     if (c == 0 || (c == ';' && !quoted)) break;
-    if (c == '"') quoted = !quoted;
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (kOperand && c == ',') {
+      if (comma == std::string_view::npos) comma = size_t(dst - in.word_buffer);
+    } else if (kOperand && c != ';') {
+      continue;  // a blank
+    }
     *dst++ = c;
   }
   *dst = 0;
@@ -213,30 +224,9 @@ char* rest_of_line(InputState& in, bool consume) {
   return in.word_buffer;
 }
 
-// The same without blanks, as remove_blanks would drop them, noting where
-// the first comma of the result stands.
-char* operand_rest(InputState& in, size_t& comma) {
-  comma = std::string_view::npos;
-  if (in.scan_pos < 0) return in.word_buffer;
-  const char* src = in.line_buffer + in.scan_pos;
-  char* dst = in.word_buffer;
-  bool quoted = false;
-  for (;; ++src) {
-    while (!has_class(*src, C_OPERAND_STOP)) *dst++ = *src++;
-    char c = *src;
-    if (c == 0 || (c == ';' && !quoted)) break;
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ',') {
-      if (comma == std::string_view::npos) comma = size_t(dst - in.word_buffer);
-    } else if (c != ';') {
-      continue;  // a blank
-    }
-    *dst++ = c;
-  }
-  *dst = 0;
-  in.scan_pos = -1;
-  return in.word_buffer;
+char* rest_of_line(InputState& in, bool consume) {
+  size_t unused;
+  return copy_rest<false>(in, consume, unused);
 }
 
 // Skips blanks; false when the line is used up (end or comment).
@@ -347,7 +337,7 @@ char* get_rest_blank_free(Context& ctx) {
 char* get_rest_blank_free(Context& ctx, size_t& comma) {
   ctx.input.word_buffer[0] = 0;
   ctx.input.word_length = std::string_view::npos;
-  return operand_rest(ctx.input, comma);
+  return copy_rest<true>(ctx.input, true, comma);
 }
 
 char* get_next_word(Context& ctx, int mode) {
