@@ -71,7 +71,7 @@ inline bool same_name(const std::string& stored, std::string_view name) {
   return a[0] == b[0] && a[n >> 1] == b[n >> 1] && a[n - 1] == b[n - 1];
 }
 
-// Lets the forward-reference map be searched with a string_view.
+// The hash of the other name-keyed maps, searchable with a string_view.
 struct NameHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return size_t(hash_name(s)); }
