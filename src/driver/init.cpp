@@ -6,18 +6,6 @@
 
 namespace tessik {
 
-namespace {
-
-void add_keyword(Context& ctx, const char* name, uint16_t kind, uint16_t index) {
-  Symbol* sym = new_symbol(ctx);
-  sym->name = name;
-  sym->kind = kind;
-  sym->value = index;
-  add_symbol(ctx, sym);
-}
-
-}  // namespace
-
 void define_cmdline_symbol(Context& ctx, const std::string& text) {
   if (text.empty()) fatal_error(ctx, "-D option missing symbol");
   std::string name = text;
@@ -30,11 +18,7 @@ void define_cmdline_symbol(Context& ctx, const std::string& text) {
   }
   // Entered exactly as typed: the source's names are upper-cased, so only an
   // upper-case predefinition is ever found.
-  Symbol* sym = new_symbol(ctx);
-  sym->name = name;
-  sym->kind = KIND_LABEL;
-  sym->value = value;
-  add_symbol(ctx, sym);
+  enter_symbol(ctx, name, KIND_LABEL, value);
 }
 
 void enter_predefinitions(Context& ctx) {
@@ -51,9 +35,9 @@ void init_asm(Context& ctx) {
   if (!ctx.memory) fatal_error(ctx, "Cannot alocate memory snapshot.");
   ctx.memory->clear();
   ctx.trace.clear();
-  for (uint16_t i = 0; i < MNEMONIC_COUNT; ++i) add_keyword(ctx, kMnemonicNames[i], KIND_OPCODE, i);
+  for (uint16_t i = 0; i < MNEMONIC_COUNT; ++i) enter_symbol(ctx, kMnemonicNames[i], KIND_OPCODE, i);
   for (uint16_t i = 0; i < DIRECTIVE_COUNT; ++i)
-    add_keyword(ctx, kDirectiveNames[i], KIND_DIRECTIVE, i);
+    enter_symbol(ctx, kDirectiveNames[i], KIND_DIRECTIVE, i);
 }
 
 }  // namespace tessik

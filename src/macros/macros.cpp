@@ -126,10 +126,7 @@ void define_macro(Context& ctx) {
 
   auto def = std::make_unique<MacroDef>();
   def->name = name;
-  Symbol* macro_symbol = new_symbol(ctx);
-  macro_symbol->name = name;
-  macro_symbol->kind = KIND_MACRO;
-  add_symbol(ctx, macro_symbol);
+  enter_symbol(ctx, name, KIND_MACRO, 0);
   if (!capture_body(ctx, kMacroRules, &def->body, true)) return;
   // The frame is popped when its last line is taken; this blank last line
   // lets every real line be assembled while the frame is still active.
