@@ -108,6 +108,14 @@ const ScanCase kCases[] = {
     {"blank, tab, vertical tab, form feed", "A\tB\vC\fD  E\n",
      {{SCAN_WORD, "A"}, {SCAN_WORD, "B"}, {SCAN_WORD, "C"}, {SCAN_WORD, "D"}, {SCAN_WORD, "E"}}},
     {"high-bit bytes are not blanks", "\xA0X\xFF Y\n", {{SCAN_WORD, "\xA0X\xFF"}, {SCAN_WORD, "Y"}}},
+    {"other control bytes are not blanks", "A\x01\x08\x0E\x1F" "B C\n", {{SCAN_WORD, "A\x01\x08\x0E\x1F" "B"}, {SCAN_WORD, "C"}}},
+    {"words across 16-byte steps", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789=7 " + std::string(40, 'Q') + ".=1\n",
+     {{SCAN_WORD, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 1}, {SCAN_WORD, "7"},
+      {SCAN_WORD, std::string(40, 'Q'), 2}}},
+    {"a quoted word across 16-byte steps", "\"a b c d e f g h i j k\"X Y\n",
+     {{SCAN_WORD, "\"a b c d e f g h i j k\"X"}, {SCAN_WORD, "Y"}}},
+    {"a word ending a 255-character line", std::string(249, ' ') + "ABCDEF\nG\n",
+     {{SCAN_WORD, "ABCDEF", kAny, 1}, {SCAN_WORD, "G", kAny, 3}}},
     {"blank and comment lines are skipped", "\n   \n; c\n\t;x\n12\nNOP\n",
      {{SCAN_WORD, "NOP", kAny, 6}}},
     {"word on line stops at a comment line", "A\n; c\nB\n",
@@ -152,6 +160,36 @@ TEST(Scanner, Modes) {
     s.push("a.m65", c.source);
     run_steps(s, c.steps);
     EXPECT_EQ(s.err.text(), "");
+  }
+}
+
+// The operand after the first word: blanks and the comment dropped, quoted
+// text kept whole, and the index of the first comma.
+TEST(Scanner, OperandCopy) {
+  struct OperandCase {
+    const char* source;
+    std::string operand;
+    size_t comma;
+  };
+  const size_t kNone = std::string_view::npos;
+  const OperandCase cases[] = {
+      {"LDA TAB+5\n", "TAB+5", kNone},
+      {"LDA ( ZP ) , Y ; c\n", "(ZP),Y", 4},
+      {"LDA\t#\v1\f\n", "#1", kNone},
+      {".BYTE \"a b;c\" , 2;x\n", "\"ab;c\",2", 6},  // every blank goes, as for any operand
+      {"LDA #',\n", "#',", 2},
+      {"X A B C D E F G H I J K L M N O P Q R S T U V W X Y Z , 1\n", "ABCDEFGHIJKLMNOPQRSTUVWXYZ,1", 26},
+      {"X 1\x01 2\n", "1\x01" "2", kNone},
+  };
+  for (const OperandCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    Scanner s;
+    s.push("a.m65", c.source);
+    s.next(SCAN_WORD);
+    size_t comma = 0;
+    EXPECT_EQ(std::string(get_rest_blank_free(s.ctx, comma)), c.operand);
+    EXPECT_EQ(comma, c.comma);
+    EXPECT_EQ(s.ctx.input.scan_pos, -1);
   }
 }
 

@@ -16,10 +16,10 @@ struct Context;
 struct InputState {
   std::vector<std::unique_ptr<InputFile>> files;  // back() is the top frame
   // Each holds at most 255 characters and a terminator; the bytes behind
-  // them let the scanner and the statement processor read and write 8 at
+  // them let the scanner and the statement processor read and write 16 at
   // a time.
-  char line_buffer[LINE_CAPACITY + 8] = {};
-  char word_buffer[LINE_CAPACITY + 8] = {};
+  char line_buffer[LINE_CAPACITY + 16] = {};
+  char word_buffer[LINE_CAPACITY + 16] = {};
   int scan_pos = -1;        // -1: the line is used up
   // After a word scan: where in line_buffer the word in word_buffer was
   // copied from, and its length; word_length is npos once word_buffer holds

@@ -69,6 +69,42 @@ void clean_line(char* line) {
   trim_line(line, length);
 }
 
+// Copies characters of a terminated text in line_buffer to `dst` (in
+// word_buffer, never ahead of the source) up to the first one of class
+// `kStop`, and returns how many were copied.  The vector form copies and
+// tests 16 bytes at a time, with no branch per character: the buffers have
+// 16 bytes of room behind their last character, and bytes copied past the
+// stop are overwritten later.
+template <uint8_t kStop>
+size_t copy_span(const char* src, char* dst) {
+#ifdef __SSE2__
+  static_assert(kStop == C_WORD_STOP || kStop == C_OPERAND_STOP || kStop == C_REST_STOP);
+  auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  for (size_t n = 0;; n += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + n));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), v);
+    __m128i hit = _mm_or_si128(is(v, 0), is(v, '"'));
+    if constexpr (kStop == C_REST_STOP) {
+      hit = _mm_or_si128(hit, is(v, ';'));
+    } else {
+      // Blanks: ' ', and \t to \f (or \r for an operand) as one range;
+      // a line never holds the line feed inside that range.
+      char last_control = kStop == C_WORD_STOP ? '\f' : '\r';
+      __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(_mm_min_epu8(v, _mm_set1_epi8(last_control)),
+                                                    _mm_set1_epi8('\t')), v);
+      __m128i marks = kStop == C_WORD_STOP ? _mm_or_si128(is(v, '='), is(v, '.'))
+                                           : _mm_or_si128(is(v, ';'), is(v, ','));
+      hit = _mm_or_si128(_mm_or_si128(hit, is(v, ' ')), _mm_or_si128(control, marks));
+    }
+    if (unsigned mask = unsigned(_mm_movemask_epi8(hit))) return n + size_t(__builtin_ctz(mask));
+  }
+#else
+  size_t n = 0;
+  for (; !has_class(src[n], kStop); ++n) dst[n] = src[n];
+  return n;
+#endif
+}
+
 [[noreturn]] void read_failure(Context& ctx, const InputFile& frame) {
   char message[256];
   std::snprintf(message, 255, "Cannot read file: '%s'", frame.name.c_str());
@@ -207,7 +243,9 @@ char* copy_rest(InputState& in, bool consume, size_t& comma) {
   char* dst = in.word_buffer;
   bool quoted = false;
   for (;; ++src) {
-    while (!has_class(*src, kOperand ? C_OPERAND_STOP : C_REST_STOP)) *dst++ = *src++;
+    size_t n = copy_span<kOperand ? C_OPERAND_STOP : C_REST_STOP>(src, dst);
+    src += n;
+    dst += n;
     char c = *src;
     if (c == 0 || (c == ';' && !quoted)) break;
     if (c == '"') {
@@ -251,7 +289,9 @@ char* scan_word(Context& ctx) {
   bool quoted = false;
   bool ended_by_blank = false;
   for (;;) {
-    while (!has_class(*p, C_WORD_STOP)) *dst++ = *p++;
+    size_t n = copy_span<C_WORD_STOP>(p, dst);
+    p += n;
+    dst += n;
     char c = *p;
     if (c == 0) break;
     ++p;
