@@ -25,11 +25,11 @@ void prepare_folder() {
   if (chdir(tessik::fuzz::work_dir().c_str()) != 0) std::abort();
 }
 
-// True when a ".REPT" of the source has a count above 512.  Huge counts run
-// for minutes (a known fault, kept in the bad-input table), and a body with
-// a forward zero-page reference costs one restart per repetition, by design;
+// True when a ".REPT" of the source has a count above 512.  Counts up to the
+// limit of 65536 are legal but slow under the sanitizers, and a body with a
+// forward zero-page reference costs one restart per repetition, by design;
 // skipping them keeps the search on everything else instead of on slow
-// inputs.
+// inputs (the bad-input table covers the limit itself).
 bool has_huge_repeat(std::string_view text) {
   for (size_t at = 0; at + 5 < text.size(); ++at) {
     if (text[at] != '.') continue;
