@@ -96,6 +96,7 @@ struct MacroCall {
   std::vector<std::string> params;
   size_t current = 0;       // index of the body line read next
   int call_number = 0;      // the number this expansion qualifies its labels with
+  int first_number = 0;     // a repeat frame: the call number of its first repetition
 };
 
 // One open source file.

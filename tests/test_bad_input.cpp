@@ -147,6 +147,14 @@ std::vector<BadInput> cases() {
          source(d, " .MACRO COPY\n*=$6\n .REPT 2\n JMP START\nNEXT START\n .ENDR\n COPY\n .ENDM\n COPY\n");
        },
        {}, 1, {"Macro nesting too deep."}},
+      // The same with equates: every repetition of every level refers
+      // forward to a zero-page equate of its own.  Were each repetition to
+      // force its own restart, this would take minutes.
+      {"macro_recursion_with_zero_page_repeat_body",
+       [](const TempDir& d) {
+         source(d, " .MACRO COPY\n .REPT 3\n LDA FWD\nFWD = $80\n .ENDR\n COPY\n .ENDM\n*=$600\n COPY\n");
+       },
+       {}, 1, {"Macro nesting too deep."}},
       {"rept_huge_count",
        [](const TempDir& d) { source(d, "*=$600\n .REPT 100000000\n NOP\n .ENDR\n"); },
        {}, 1, {"Error: Repeat count too large (at most 65536)."}},

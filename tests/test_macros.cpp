@@ -460,16 +460,38 @@ TEST(Repeat, WorksWithMacros) {
   EXPECT_EQ(bytes_of(source), "07 07 07 01 01");
 }
 
+// Forward references in a repetition reach the zero-page restart.  What the
+// restart learns about a label of the body holds for that label in every
+// repetition, so the block costs one restart, not one per repetition; a
+// block that runs out of zero page part way still settles on the right code.
 TEST(Repeat, ForwardReferencesInARepetitionReachTheZeroPageRestart) {
-  const char* source =
-      "*=$80\n"
-      " .REPT 2\n"
-      " LDA V\n"
-      "V .BYTE 0\n"
-      " .ENDR\n";
-  test::Assembly a = test::assemble(source);
-  ASSERT_EQ(a.run.status, 0) << a.run.err;
-  EXPECT_EQ(test::hex(test::image_bytes(a.object)), "A5 82 00 A5 85 00");
+  struct Case {
+    const char* what;
+    const char* source;
+    const char* bytes;
+    size_t passes;  // 0: not pinned
+  };
+  const Case cases[] = {
+      {"labels of the body in zero page", "*=$80\n .REPT 2\n LDA V\nV .BYTE 0\n .ENDR\n",
+       "A5 82 00 A5 85 00", 3},
+      {"one restart for every repetition", "*=$80\n .REPT 5\n LDA L\nL NOP\n .ENDR\n",
+       "A5 82 EA A5 85 EA A5 88 EA A5 8B EA A5 8E EA", 3},
+      {"equates of the body", "*=$600\n .REPT 4\n LDA Z\nZ = $80\n .ENDR\n", "A5 80 A5 80 A5 80 A5 80", 3},
+      {"labels running out of zero page", "*=$F8\n .REPT 4\n LDA L\nL NOP\n .ENDR\n",
+       "A5 FA EA A5 FD EA AD 01 01 EA AD 05 01 EA", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Assembly a = test::assemble(c.source);
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    EXPECT_EQ(test::hex(test::image_bytes(a.object)), c.bytes);
+    size_t passes = 0;
+    for (size_t at = a.run.err.find("Pass "); at != std::string::npos; at = a.run.err.find("Pass ", at + 1))
+      ++passes;
+    if (c.passes) {
+      EXPECT_EQ(passes, c.passes) << a.run.err;
+    }
+  }
 }
 
 // Tens of thousands of calls: call numbers beyond four hexadecimal digits

@@ -200,7 +200,10 @@ void push_macro_call(Context& ctx, std::unique_ptr<MacroCall> call) {
 bool read_macro_line(Context& ctx, char* line, bool substitute) {
   MacroCall& call = *ctx.macros.stack.back();
   MacroDef& def = *call.def;
-  if (def.is_repeat && call.current == 0) call.call_number = ++ctx.macros.repeat_calls;
+  if (def.is_repeat && call.current == 0) {
+    call.call_number = ++ctx.macros.repeat_calls;
+    if (call.first_number == 0) call.first_number = call.call_number;
+  }
   line[0] = 0;
   bool changed = false;
   if (call.current < def.body.size()) {

@@ -81,12 +81,53 @@ void append_region_form(const Context& ctx, std::string_view name, std::string& 
 
 void record_forward_ref(SymbolTable& table, const std::string& name) { table.forward_refs.insert(name); }
 
+// Every repetition of a repeat block has labels of its own, but what a
+// restart learns about one of them (that it lies in zero page) holds for the
+// same label of every repetition.  So the forward-reference record of a
+// label of the current repetition goes by the first repetition's form of
+// its name, and one restart serves the whole block instead of one restart
+// per repetition.  Any other name is left as it is.
+void use_first_repetition(const Context& ctx, std::string& name) {
+  if (!in_expansion(ctx) || !is_qualified(name)) return;
+  const MacroCall& call = *ctx.macros.stack.back();
+  if (!call.def->is_repeat || call.first_number == 0 || call.first_number == call.call_number) return;
+  size_t underscore = name.find('_');
+  if (underscore == std::string::npos || underscore < 2 || underscore > 9) return;
+  unsigned number = 0;
+  for (size_t i = 1; i < underscore; ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (!std::isxdigit(c)) return;
+    number = number * 16 + unsigned(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
+  }
+  std::string_view rest = std::string_view(name).substr(underscore + 1);
+  const std::string& block = call.def->name;
+  if (number != unsigned(call.call_number) || rest.size() <= block.size() ||
+      rest.substr(0, block.size()) != block || rest[block.size()] != '=')
+    return;
+  std::string first;
+  append_hex(unsigned(call.first_number), first);
+  name.replace(1, underscore - 1, first);
+}
+
+// The expansion's qualified form of `name` under which its forward
+// reference is recorded, in table.qualified.
+const std::string& qualified_ref_name(Context& ctx, std::string_view name) {
+  std::string& out = ctx.symbols.qualified;
+  if (is_qualified(name))
+    out.assign(name);
+  else
+    qualify_name_into(ctx, name, true, out);
+  use_first_repetition(ctx, out);
+  return out;
+}
+
 // The record that the value just given to `name` answers.  Inside an
 // expansion a name that stands for a global symbol (the expansion has no
 // label of its own by that name) answers the global record, so a global
 // assigned from inside a macro still forces its restart.
 ForwardRef* record_for_definition(Context& ctx, std::string_view name) {
   SymbolTable& table = ctx.symbols;
+  if (is_qualified(name) && in_expansion(ctx)) return lookup_ref(table, qualified_ref_name(ctx, name));
   if (is_qualified(name) || !in_expansion(ctx)) {
     if (name.empty() || name[0] != '?') return lookup_ref(table, name);  // its own qualified form
     qualify_name_into(ctx, name, false, table.qualified);
@@ -95,8 +136,7 @@ ForwardRef* record_for_definition(Context& ctx, std::string_view name) {
   Symbol* sym = find_symbol(ctx, name);
   qualify_name_into(ctx, name, false, table.unqualified);
   if (sym && sym->name == table.unqualified) return lookup_ref(table, table.unqualified);
-  qualify_name_into(ctx, name, true, table.qualified);
-  return lookup_ref(table, table.qualified);
+  return lookup_ref(table, qualified_ref_name(ctx, name));
 }
 
 // "=nnnn_MACRO=..." as opposed to a local label's "=n=...".
@@ -334,10 +374,7 @@ void add_forward_ref(Context& ctx, std::string_view name) {
     table.forward_refs.insert(name);
     return;
   }
-  if (in_expansion(ctx) && !is_qualified(name)) {
-    qualify_name_into(ctx, name, true, table.qualified);
-    record_forward_ref(table, table.qualified);
-  }
+  if (in_expansion(ctx) && !is_qualified(name)) record_forward_ref(table, qualified_ref_name(ctx, name));
   qualify_name_into(ctx, name, false, table.unqualified);
   record_forward_ref(table, table.unqualified);
 }
@@ -346,11 +383,11 @@ ForwardRef* find_forward_ref(Context& ctx, std::string_view name) {
   SymbolTable& table = ctx.symbols;
   if (table.forward_refs.empty()) return nullptr;
   if (!in_expansion(ctx) && !name.empty() && name[0] != '?') return lookup_ref(table, name);
+  if (in_expansion(ctx) && is_qualified(name)) return lookup_ref(table, qualified_ref_name(ctx, name));
   qualify_name_into(ctx, name, false, table.unqualified);
   ForwardRef* global = lookup_ref(table, table.unqualified);
-  if (!in_expansion(ctx) || is_qualified(name)) return global;
-  qualify_name_into(ctx, name, true, table.qualified);
-  ForwardRef* own = lookup_ref(table, table.qualified);
+  if (!in_expansion(ctx)) return global;
+  ForwardRef* own = lookup_ref(table, qualified_ref_name(ctx, name));
   if (own && own->zero_page) return own;
   // A label of this expansion that lay above $FF is what the name means
   // here, whatever a global of the same plain name turned out to be.
