@@ -2,6 +2,7 @@
 // Context with the keywords and a few symbols entered.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -262,6 +263,36 @@ TEST_F(Expr, LongExpressionsAndNamesAreNotCut) {
   std::string lower(200, 'n');
   EXPECT_EQ(get_expression(ctx, (lower + "z").c_str(), true), 0x1111);
   EXPECT_EQ(error_of(name + "Y"), "Unknown symbol '" + name + "Y'\n");
+}
+
+// Operands copied into the word buffer have their names scanned 16 bytes
+// at a time; every length around that width, lower case on either side of
+// it, each character next to a name range, and the buffer's last bytes must
+// read as the same text elsewhere does.
+TEST_F(Expr, NamesInTheWordBufferReadAsAnyOtherText) {
+  const std::string upper = "ABCDEFGHIJKLMNOPQ";
+  for (size_t n : {15, 16, 17}) add(upper.substr(0, n), KIND_LABEL, uint16_t(0x100 + n));
+  add("A_?@9Z", KIND_LABEL, 0x77);
+  auto outcome = [&](const char* text) {
+    std::string result = error_of(text, true);
+    return result.empty() ? std::to_string(get_expression(ctx, text, true)) : result;
+  };
+  const char* texts[] = {
+      "ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQ", "abcdefghijklmnop",
+      "ABCDEFGHIJKLMNOPq", "aBCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOp+1", "ABCDEFGHIJKLMNO+ABCDEFG",
+      "a_?@9z", "A_?@9Z/2", "ABCDEFG:", "ABCDEFG>1", "ABCDEFG[", "ABCDEFG`", "ABCDEFG{",
+      "ABCDEFG^1", "ABCDEFG\xC1", "ABCDEFGHIJKLMNOPQR",
+  };
+  char* buffer = ctx.input.word_buffer;
+  for (const char* text : texts) {
+    std::string expected = outcome(std::string(text).c_str());
+    size_t length = std::strlen(text);
+    for (size_t offset : {size_t(0), size_t(1), LINE_CAPACITY - 1 - length, LINE_CAPACITY - length}) {
+      std::memset(buffer, 'Z', sizeof ctx.input.word_buffer);
+      std::memcpy(buffer + offset, text, length + 1);
+      EXPECT_EQ(outcome(buffer + offset), expected) << text << " at " << offset;
+    }
+  }
 }
 
 TEST_F(Expr, ReferencedMarksAndDotRef) {

@@ -40,6 +40,10 @@ const Case kCases[] = {
     {"dot-word", " .FOO\n", "", "Illegal label name, must start with '@','?', or a letter."},
     {"star word", " *X\n", "", "Illegal label name, must start with '@','?', or a letter."},
     {"= inside quotes", " AB\"C=D\"\n", "", "Illegal label (cannot contain '='"},
+    // First words up to 8 characters are upper-cased 8 bytes at a time.
+    {"lower-case first words around 8 characters",
+     " *=$2000\nlabel_7 nop\nlabel_78 nop\nlabel_789 nop\n jmp LABEL_7\n jmp Label_78\n jmp label_789\n",
+     "EA EA EA 4C 00 20 4C 01 20 4C 02 20", ""},
     {"names @ and ?", "@AT = 1\n?Q = 2\n *=$2000\n LDA #@AT\n LDA #?Q\n", "A9 01 A9 02", ""},
     // Messages name the symbol as the source wrote it, never by the stored
     // qualified form of an expansion's or a local label.

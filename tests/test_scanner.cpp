@@ -143,6 +143,13 @@ const ScanCase kCases[] = {
       {SCAN_WORD, std::string(45, 'B'), kAny, 2}, {SCAN_WORD, "C", kAny, 3}}},
     {"255 characters and the line feed are two lines", kLine255 + "\nC\n",
      {{SCAN_WORD, kLine255, kAny, 1}, {SCAN_WORD, "C", kAny, 3}}},
+    // A line is copied 32 bytes per step: ends on either side of each half.
+    {"lines ending around 16 and 32 characters",
+     std::string(15, 'A') + "\n" + std::string(16, 'B') + "\r\n" + std::string(31, 'C') + "\n" +
+         std::string(32, 'D') + "\n" + std::string(33, 'E') + "\nF",
+     {{SCAN_WORD, std::string(15, 'A')}, {SCAN_WORD, std::string(16, 'B')}, {SCAN_WORD, std::string(31, 'C')},
+      {SCAN_WORD, std::string(32, 'D')}, {SCAN_WORD, std::string(33, 'E')}, {SCAN_WORD, "F", kAny, 6},
+      {SCAN_WORD, kNothing}}},
     {"commas split outside quotes, not after an apostrophe", ".BYTE 1,\"x,y\" ',\n",
      {{SCAN_WORD, ".BYTE"}, {SCAN_SPLIT_COMMAS, kNothing}, {SCAN_LINE, ".BYTE 1 \"x,y\" ',"},
       {SCAN_REST, " 1 \"x,y\" ',"}}},

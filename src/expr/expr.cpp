@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "context.h"
 #include "symbols/lookup.h"
@@ -156,12 +159,56 @@ void scan_character(Context& ctx, const char*& p) {
   }
 }
 
+#ifdef __SSE2__
+// The name characters among 16 bytes as a bit mask, and the lower-case
+// letters among them in `lower`: digits, '?' to 'Z' (with '@'), '_' and
+// 'a' to 'z', each range tested with one subtraction and one compare.
+unsigned name_char_mask(const char* p, unsigned& lower) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  auto in_range = [v](char lo, char hi) {
+    __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(char(lo + 128)));
+    return _mm_cmplt_epi8(shifted, _mm_set1_epi8(char(hi - lo + 1 - 128)));
+  };
+  __m128i small = in_range('a', 'z');
+  __m128i name = _mm_or_si128(_mm_or_si128(in_range('0', '9'), in_range('?', 'Z')),
+                              _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), small));
+  lower = unsigned(_mm_movemask_epi8(small));
+  return unsigned(_mm_movemask_epi8(name));
+}
+#endif
+
+// The length of the run of name characters at `p`, and whether one of them
+// is lower case.  Within word_buffer (where operands are copied, with 16
+// bytes of room behind its text) 16 bytes are tested at a time, so the end
+// of a name costs no mispredicted branch; other texts may end right behind
+// their terminator and are read one character at a time.
+size_t name_length(const Context& ctx, const char* p, bool& lower) {
+  size_t n = 0;
+  lower = false;
+#ifdef __SSE2__
+  size_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(ctx.input.word_buffer);
+  if (offset <= sizeof ctx.input.word_buffer - 16) {
+    unsigned small;
+    unsigned run = ~name_char_mask(p, small) & 0xFFFF;
+    if (run) {
+      // The bits below the first one that is not a name character.
+      lower = (small & ((run & (0u - run)) - 1)) != 0;
+      return size_t(__builtin_ctz(run));
+    }
+    lower = small != 0;
+    n = 16;
+  }
+#endif
+  for (char c; (c = name_char(p[n])) != 0; ++n) lower |= c != p[n];
+  return n;
+}
+
 // The upper-case form of the name at `p`, which moves past it: the text
 // itself when it is written in upper case, else a copy in ctx.expr.name.
 std::string_view take_name(Context& ctx, const char*& p) {
   const char* begin = p;
-  bool lower = false;
-  for (char c; (c = name_char(*p)) != 0; ++p) lower |= c != *p;
+  bool lower;
+  p += name_length(ctx, p, lower);
   if (!lower) return std::string_view(begin, size_t(p - begin));
   copy_name(begin, ctx.expr.name);
   return ctx.expr.name;

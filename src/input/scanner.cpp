@@ -111,27 +111,34 @@ size_t copy_span(const char* src, char* dst) {
   fatal_error(ctx, message);
 }
 
-// The buffer has room for one block and for the 16 bytes a vector copy may
+// The buffer has room for one block and for the 32 bytes a vector copy may
 // read past its last byte.
-constexpr size_t kBufferSize = kReadBlock + 16;
+constexpr size_t kBufferSize = kReadBlock + 32;
 
 // Copies the text of a piece of `window` bytes (window <= 255) into `line`
-// (LINE_CAPACITY bytes) up to its first NUL, CR or LF, and returns the
-// length of that text.  Bytes of `line` past the text may be overwritten.
-// `lead` gets the number of spaces and tabs the piece begins with, counted
-// in its first 16 bytes only, and maybe past the text.
+// (LINE_CAPACITY + 16 bytes) up to its first NUL, CR or LF, and returns
+// the length of that text.  Bytes of `line` past the text may be
+// overwritten.  32 bytes go per step, so nearly every line ends in the
+// first step and the loop's exit is foreseen.  `lead` gets the number of
+// spaces and tabs the piece begins with, counted in its first 16 bytes
+// only, and maybe past the text.
 size_t copy_line_text(char* line, const char* piece, size_t window, size_t& lead) {
 #ifdef __SSE2__
   const __m128i nul = _mm_setzero_si128(), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-  for (size_t at = 0; at < window; at += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece + at));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at), v);
+  auto ends = [&](__m128i v) {
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    return unsigned(_mm_movemask_epi8(hit));
+  };
+  for (size_t at = 0; at < window; at += 32) {
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece + at));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece + at + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at + 16), high);
     if (at == 0) {
-      __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+      __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(low, _mm_set1_epi8('\t')));
       lead = size_t(__builtin_ctz(~unsigned(_mm_movemask_epi8(blank))));
     }
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-    if (int mask = _mm_movemask_epi8(hit)) return std::min(window, at + size_t(__builtin_ctz(unsigned(mask))));
+    if (unsigned mask = ends(low) | ends(high) << 16) return std::min(window, at + size_t(__builtin_ctz(mask)));
   }
   return window;
 #else
@@ -160,7 +167,7 @@ void refill(Context& ctx, InputFile& frame) {
     frame.at_end = true;
   }
   // What a vector copy reads past the last byte is defined, though unused.
-  std::memset(buffer + frame.end, 0, 16);
+  std::memset(buffer + frame.end, 0, kBufferSize - kReadBlock);
 }
 
 // Reads one physical line of at most 255 characters, as a C library line

@@ -183,13 +183,14 @@ bool adopted_from_expansion(const Context& ctx, const Symbol* sym) {
          st.adopted_placeholders.count(sym) != 0;
 }
 
-// Upper-cases the word just scanned, when it has 1 to 7 characters, 8
+// Upper-cases the word just scanned, when it has 1 to 8 characters, 8
 // bytes at a time: read from the line it was copied from (reading the word
 // buffer would wait for the scanner's byte stores), written back with zeros
-// behind it.  Gives its characters as a word and its length; false
-// (nothing done) for any other word.
+// behind it (an 8-character word keeps the terminator the scanner wrote).
+// Gives its characters as a word and its length; false (nothing done) for
+// any other word.
 bool upper_case_short_word(InputState& in, uint64_t& key, size_t& length) {
-  if (in.word_length - 1 >= 7) return false;
+  if (in.word_length - 1 >= 8) return false;
   length = in.word_length;
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   uint64_t w;
