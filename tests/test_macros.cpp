@@ -479,6 +479,11 @@ TEST(Repeat, ForwardReferencesInARepetitionReachTheZeroPageRestart) {
       {"equates of the body", "*=$600\n .REPT 4\n LDA Z\nZ = $80\n .ENDR\n", "A5 80 A5 80 A5 80 A5 80", 3},
       {"labels running out of zero page", "*=$F8\n .REPT 4\n LDA L\nL NOP\n .ENDR\n",
        "A5 FA EA A5 FD EA AD 01 01 EA AD 05 01 EA", 0},
+      // The first repetition's label lies above $FF, the later ones (past
+      // the wrap of the address) in zero page; each repetition keeps what
+      // was learnt about its own label, so the passes settle.
+      {"labels moving into zero page", "*=$FFFA\n .REPT 4\n LDA L\nL NOP\n .ENDR\n",
+       "EA A5 03 EA A5 06 EA AD FD FF EA A5 00", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

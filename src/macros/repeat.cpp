@@ -53,9 +53,9 @@ bool read_repeat_count(Context& ctx, int32_t& count) {
 // - Every repetition qualifies its labels with a number of its own (taken
 //   from a counter shared by all repeat blocks of the pass), so a loop label
 //   in the third repetition is that repetition's label, not the first's.
-//   What a restart learns about such a label (that it lies in zero page)
-//   is kept under the first repetition's name and holds for them all, so a
-//   forward zero-page reference in the body costs one restart, not one per
+//   Once a restart has found such a label in zero page, the same label of
+//   the later repetitions is taken to lie there too, so a forward
+//   zero-page reference in the body costs one restart, not one per
 //   repetition.
 //   For the same reason the body gets the blank last line a macro body has:
 //   the last real line of the final repetition is then still assembled

@@ -81,44 +81,60 @@ void append_region_form(const Context& ctx, std::string_view name, std::string& 
 
 void record_forward_ref(SymbolTable& table, const std::string& name) { table.forward_refs.insert(name); }
 
-// Every repetition of a repeat block has labels of its own, but what a
-// restart learns about one of them (that it lies in zero page) holds for the
-// same label of every repetition.  So the forward-reference record of a
-// label of the current repetition goes by the first repetition's form of
-// its name, and one restart serves the whole block instead of one restart
-// per repetition.  Any other name is left as it is.
-void use_first_repetition(const Context& ctx, std::string& name) {
-  if (!in_expansion(ctx) || !is_qualified(name)) return;
+// The first repetition's form of `name` in `out` when `name` is a label of
+// the current repetition of a repeat block (for the first repetition, the
+// name itself); false for any other name.
+bool first_repetition_form(const Context& ctx, std::string_view name, std::string& out) {
+  if (!in_expansion(ctx) || !is_qualified(name)) return false;
   const MacroCall& call = *ctx.macros.stack.back();
-  if (!call.def->is_repeat || call.first_number == 0 || call.first_number == call.call_number) return;
+  if (!call.def->is_repeat || call.first_number == 0) return false;
   size_t underscore = name.find('_');
-  if (underscore == std::string::npos || underscore < 2 || underscore > 9) return;
+  if (underscore == std::string::npos || underscore < 2 || underscore > 9) return false;
   unsigned number = 0;
   for (size_t i = 1; i < underscore; ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    if (!std::isxdigit(c)) return;
+    if (!std::isxdigit(c)) return false;
     number = number * 16 + unsigned(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
   }
-  std::string_view rest = std::string_view(name).substr(underscore + 1);
+  std::string_view rest = name.substr(underscore + 1);
   const std::string& block = call.def->name;
   if (number != unsigned(call.call_number) || rest.size() <= block.size() ||
       rest.substr(0, block.size()) != block || rest[block.size()] != '=')
-    return;
-  std::string first;
-  append_hex(unsigned(call.first_number), first);
-  name.replace(1, underscore - 1, first);
+    return false;
+  out.clear();
+  out += '=';
+  append_hex(unsigned(call.first_number), out);
+  out += '_';
+  out.append(rest);
+  return true;
 }
 
-// The expansion's qualified form of `name` under which its forward
-// reference is recorded, in table.qualified.
-const std::string& qualified_ref_name(Context& ctx, std::string_view name) {
-  std::string& out = ctx.symbols.qualified;
-  if (is_qualified(name))
-    out.assign(name);
-  else
-    qualify_name_into(ctx, name, true, out);
-  use_first_repetition(ctx, out);
-  return out;
+// Every repetition of a repeat block has labels of its own, but once a
+// restart has found one of them in zero page, the same label of the later
+// repetitions most likely lies there too.  Such a label that nothing is
+// known about yet is therefore taken as zero-page, its record marked as the
+// restart would have marked it: one restart then serves the whole block
+// instead of one per repetition.  Each repetition's own record still
+// decides in the end (a label found above $FF loses it as usual), so the
+// passes settle as before.
+void note_zero_page_repetition(Context& ctx, const std::string& name) {
+  SymbolTable& table = ctx.symbols;
+  if (first_repetition_form(ctx, name, table.repetition_form))
+    table.zero_page_repetitions.insert(table.repetition_form);
+}
+
+// The record of the current repetition's label named table.qualified, made
+// zero-page when the label of an earlier repetition was; nullptr when that
+// is not so.
+ForwardRef* zero_page_by_repetition(Context& ctx, ForwardRef* own) {
+  SymbolTable& table = ctx.symbols;
+  if (table.zero_page_repetitions.empty() ||
+      !first_repetition_form(ctx, table.qualified, table.repetition_form) ||
+      !table.zero_page_repetitions.contains(table.repetition_form))
+    return nullptr;
+  if (!own) own = table.forward_refs.insert(table.qualified);
+  own->zero_page = true;
+  return own;
 }
 
 // The record that the value just given to `name` answers.  Inside an
@@ -127,7 +143,6 @@ const std::string& qualified_ref_name(Context& ctx, std::string_view name) {
 // assigned from inside a macro still forces its restart.
 ForwardRef* record_for_definition(Context& ctx, std::string_view name) {
   SymbolTable& table = ctx.symbols;
-  if (is_qualified(name) && in_expansion(ctx)) return lookup_ref(table, qualified_ref_name(ctx, name));
   if (is_qualified(name) || !in_expansion(ctx)) {
     if (name.empty() || name[0] != '?') return lookup_ref(table, name);  // its own qualified form
     qualify_name_into(ctx, name, false, table.qualified);
@@ -136,7 +151,8 @@ ForwardRef* record_for_definition(Context& ctx, std::string_view name) {
   Symbol* sym = find_symbol(ctx, name);
   qualify_name_into(ctx, name, false, table.unqualified);
   if (sym && sym->name == table.unqualified) return lookup_ref(table, table.unqualified);
-  return lookup_ref(table, qualified_ref_name(ctx, name));
+  qualify_name_into(ctx, name, true, table.qualified);
+  return lookup_ref(table, table.qualified);
 }
 
 // "=nnnn_MACRO=..." as opposed to a local label's "=n=...".
@@ -374,7 +390,10 @@ void add_forward_ref(Context& ctx, std::string_view name) {
     table.forward_refs.insert(name);
     return;
   }
-  if (in_expansion(ctx) && !is_qualified(name)) record_forward_ref(table, qualified_ref_name(ctx, name));
+  if (in_expansion(ctx) && !is_qualified(name)) {
+    qualify_name_into(ctx, name, true, table.qualified);
+    record_forward_ref(table, table.qualified);
+  }
   qualify_name_into(ctx, name, false, table.unqualified);
   record_forward_ref(table, table.unqualified);
 }
@@ -383,15 +402,16 @@ ForwardRef* find_forward_ref(Context& ctx, std::string_view name) {
   SymbolTable& table = ctx.symbols;
   if (table.forward_refs.empty()) return nullptr;
   if (!in_expansion(ctx) && !name.empty() && name[0] != '?') return lookup_ref(table, name);
-  if (in_expansion(ctx) && is_qualified(name)) return lookup_ref(table, qualified_ref_name(ctx, name));
   qualify_name_into(ctx, name, false, table.unqualified);
   ForwardRef* global = lookup_ref(table, table.unqualified);
-  if (!in_expansion(ctx)) return global;
-  ForwardRef* own = lookup_ref(table, qualified_ref_name(ctx, name));
+  if (!in_expansion(ctx) || is_qualified(name)) return global;
+  qualify_name_into(ctx, name, true, table.qualified);
+  ForwardRef* own = lookup_ref(table, table.qualified);
   if (own && own->zero_page) return own;
   // A label of this expansion that lay above $FF is what the name means
   // here, whatever a global of the same plain name turned out to be.
   if (table.absolute_expansion_labels.contains(table.qualified)) return own;
+  if (ForwardRef* hinted = zero_page_by_repetition(ctx, own)) return hinted;
   // Otherwise either form may be what the name finally stands for; a
   // zero-page mark on either is the knowledge a restart brought.
   if (global && global->zero_page) return global;
@@ -412,6 +432,7 @@ void check_zero_page(Context& ctx, std::string_view name, uint16_t value) {
   if (is_expansion_name(ref->name)) table.absolute_expansion_labels.erase(ref->name);
   report_error(ctx, "Resizing label as zero-page, forcing another pass", SEVERITY_WARNING);
   ref->zero_page = true;
+  note_zero_page_repetition(ctx, ref->name);
   ++ctx.pass.resize_pending;
 }
 

@@ -230,9 +230,14 @@ struct SymbolTable {
   // inside their expansion such a reference means them, not a zero-page
   // global of the same plain name.  Survives restarts like forward_refs.
   std::unordered_set<std::string, NameHash, std::equal_to<>> absolute_expansion_labels;
+  // Labels of repeat bodies, in their first repetition's form, that a
+  // restart found in zero page: the same label of a later repetition is
+  // taken as zero-page too.  Survives restarts like forward_refs.
+  std::unordered_set<std::string, NameHash, std::equal_to<>> zero_page_repetitions;
   // Scratch for qualified names, so lookups allocate nothing once warmed up.
   std::string qualified;
   std::string unqualified;
+  std::string repetition_form;
 };
 
 // A fresh symbol with every field cleared.  A restart recycles withdrawn
