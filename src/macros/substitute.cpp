@@ -134,20 +134,24 @@ bool append_parameter(LineBuilder& out, const MacroCall& call, const Reference& 
   return ref.string_form ? append_name_of(out, param) : out.append(param);
 }
 
+// The index of the first '%' or the terminator at or after `i`.
+size_t next_percent(const char* line, size_t i) {
+  while (line[i] && line[i] != '%') ++i;
+  return i;
+}
+
 }  // namespace
 
 // References are replaced everywhere in the line, inside strings and
 // comments too; inserted text is not scanned again.
 bool substitute_params(Context& ctx, const MacroCall& call, char* line) {
-  size_t i = 0;
-  while (line[i] && line[i] != '%') ++i;
+  size_t i = next_percent(line, 0);
   if (!line[i]) return false;
   LineBuilder out{ctx};
   if (!out.append(line, i)) return false;
   while (line[i]) {
     if (line[i] != '%') {
-      size_t run = i;
-      while (line[run] && line[run] != '%') ++run;
+      size_t run = next_percent(line, i);
       if (!out.append(line + i, run - i)) return false;
       i = run;
       continue;

@@ -14,8 +14,6 @@ namespace {
 // The 63rd region is the first that the other assembler refuses.
 constexpr int kZelkorLocalRegions = 62;
 
-char* rest_blank_free(Context& ctx) { return get_rest_blank_free(ctx); }
-
 // These directives evaluate strictly in every pass.  A value that rests on
 // an equate still guessed in a sizing pass asks for another sizing pass,
 // since the layout would otherwise differ from the emitting pass.
@@ -30,7 +28,7 @@ void advance(Context& ctx, uint32_t count) {
 }
 
 void conditional(Context& ctx) {
-  char* condition = rest_blank_free(ctx);
+  char* condition = get_rest_blank_free(ctx);
   ctx.input.assign_mode = 0;
   if (evaluate_now(ctx, condition) == 0) skip_conditional(ctx);
 }
@@ -40,7 +38,7 @@ void set_origin(Context& ctx) {
   if (ctx.input.assign_mode != 1) report_error(ctx, "Malformed * operator.", SEVERITY_ERROR);
   if (pass.final_pass && pass.verbose) std::fputc('\n', ctx.out);
   ctx.input.assign_mode = 0;
-  char* text = rest_blank_free(ctx);
+  char* text = get_rest_blank_free(ctx);
   if (text[0] != '*') {
     uint16_t origin = evaluate_now(ctx, text);
     pass.origin_set = true;
@@ -87,7 +85,7 @@ void new_local_region(Context& ctx) {
     report_error(ctx, "Over 62 local regions defined, will not compile on Zelkor.", SEVERITY_WARNING);
 }
 
-void reserve_space(Context& ctx) { advance(ctx, evaluate_now(ctx, rest_blank_free(ctx))); }
+void reserve_space(Context& ctx) { advance(ctx, evaluate_now(ctx, get_rest_blank_free(ctx))); }
 
 const char* next_word_or_empty(Context& ctx) {
   const char* word = get_next_word(ctx, SCAN_WORD);

@@ -212,11 +212,9 @@ bool upper_case_short_word(InputState& in, uint64_t& key, size_t& length) {
 
 void adopt_placeholder(Context& ctx, const Symbol* sym) { ctx.stmt.adopted_placeholders.insert(sym); }
 
-size_t upper_case_in_place(char* text) {
-  char* c = text;
-  for (; *c; ++c)
-    if (*c >= 'a' && *c <= 'z') *c = char(*c - 'a' + 'A');
-  return size_t(c - text);
+void upper_case_in_place(char* text) {
+  for (; *text; ++text)
+    if (*text >= 'a' && *text <= 'z') *text = char(*text - 'a' + 'A');
 }
 
 bool is_placeholder(const Symbol* sym) {

@@ -148,7 +148,6 @@ bool is_placeholder(const Symbol* sym);
 // Records that a global label took over the placeholder `sym` of an
 // expansion label of its name.
 void adopt_placeholder(Context& ctx, const Symbol* sym);
-// Returns the length of the text.
-size_t upper_case_in_place(char* text);
+void upper_case_in_place(char* text);
 
 }  // namespace tessik

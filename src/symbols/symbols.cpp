@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "context.h"
+#include "symbols/lookup.h"
 
 namespace tessik {
 
@@ -55,16 +56,21 @@ void append_decimal(int value, std::string& out) {
   while (n) out += digits[--n];
 }
 
-// "=nnnn_MACRO=" of the innermost expansion.  The frame's own call number
-// is used: the definition's call_count has moved on once a nested call of
-// the same macro has run, and labels after it would then be numbered wrong.
-void append_macro_prefix(const Context& ctx, std::string& out) {
-  const MacroCall& call = *ctx.macros.stack.back();
+// "=nnnn_MACRO=" of an expansion of `call` numbered `number`.
+void append_expansion_prefix(const MacroCall& call, int number, std::string& out) {
   out += '=';
-  append_hex(unsigned(call.call_number), out);
+  append_hex(unsigned(number), out);
   out += '_';
   out += call.def->name;
   out += '=';
+}
+
+// The prefix of the innermost expansion.  The frame's own call number is
+// used: the definition's call_count has moved on once a nested call of the
+// same macro has run, and labels after it would then be numbered wrong.
+void append_macro_prefix(const Context& ctx, std::string& out) {
+  const MacroCall& call = *ctx.macros.stack.back();
+  append_expansion_prefix(call, call.call_number, out);
 }
 
 // "?X" in local region n is "=n=X"; other names are kept.
@@ -85,27 +91,16 @@ void record_forward_ref(SymbolTable& table, const std::string& name) { table.for
 // the current repetition of a repeat block (for the first repetition, the
 // name itself); false for any other name.
 bool first_repetition_form(const Context& ctx, std::string_view name, std::string& out) {
-  if (!in_expansion(ctx) || !is_qualified(name)) return false;
+  if (!in_expansion(ctx)) return false;
   const MacroCall& call = *ctx.macros.stack.back();
   if (!call.def->is_repeat || call.first_number == 0) return false;
-  size_t underscore = name.find('_');
-  if (underscore == std::string::npos || underscore < 2 || underscore > 9) return false;
-  unsigned number = 0;
-  for (size_t i = 1; i < underscore; ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (!std::isxdigit(c)) return false;
-    number = number * 16 + unsigned(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
-  }
-  std::string_view rest = name.substr(underscore + 1);
-  const std::string& block = call.def->name;
-  if (number != unsigned(call.call_number) || rest.size() <= block.size() ||
-      rest.substr(0, block.size()) != block || rest[block.size()] != '=')
-    return false;
   out.clear();
-  out += '=';
-  append_hex(unsigned(call.first_number), out);
-  out += '_';
-  out.append(rest);
+  append_expansion_prefix(call, call.call_number, out);
+  if (!name.starts_with(out)) return false;
+  size_t prefix = out.size();
+  out.clear();
+  append_expansion_prefix(call, call.first_number, out);
+  out.append(name.substr(prefix));
   return true;
 }
 
@@ -160,7 +155,7 @@ bool is_expansion_name(std::string_view name) {
   if (!is_qualified(name)) return false;
   size_t i = 1;
   while (i < name.size() && std::isxdigit(static_cast<unsigned char>(name[i]))) ++i;
-  return is_qualified(name) && i < name.size() && name[i] == '_';
+  return i < name.size() && name[i] == '_';
 }
 
 void print_entry(Context& ctx, const Symbol& sym, bool with_marker, int& printed) {
@@ -379,8 +374,7 @@ namespace {
 Symbol* find_symbol(Context& ctx, std::string_view name, bool hide_macros) {
   // Most names are global, looked up as they stand (as lookup_symbol does).
   bool global = name.empty() || name[0] != '?';
-  if (global && (hide_macros || !in_expansion(ctx) || !ctx.symbols.by_name.expansion_names()))
-    return ctx.symbols.by_name.find(name);
+  if (hide_macros ? global : looked_up_as_written(ctx, name)) return ctx.symbols.by_name.find(name);
   return find_qualified(ctx, name, hide_macros);
 }
 
