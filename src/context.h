@@ -10,6 +10,7 @@
 #include "input/input.h"
 #include "macros/macros.h"
 #include "output/output.h"
+#include "passes/memory.h"
 #include "records.h"
 #include "statements/statements.h"
 #include "symbols/symbols.h"
@@ -19,6 +20,7 @@ namespace tessik {
 struct Context {
   Settings settings;
   PassState pass;
+  PassMemory passes;  // what outlives a pass
   DiagState diag;
   InputState input;
   SymbolTable symbols;

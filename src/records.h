@@ -74,12 +74,6 @@ struct alignas(64) Symbol {  // one cache line each
   Symbol* next_same = nullptr;  // next (younger) symbol of the same name
 };
 
-// A name used before its definition.
-struct ForwardRef {
-  std::string name;  // qualified name
-  bool zero_page = false;
-};
-
 // A stored macro definition, or the temporary definition of a repeat block.
 struct MacroDef {
   std::string name;
@@ -130,29 +124,6 @@ struct Settings {
   std::string template_name = "atari800.a8s";
   std::vector<std::string> predefs;
   std::vector<std::string> include_dirs{"."};
-};
-
-// State of the pass loop and the per-pass values.
-struct PassState {
-  int pass_number = 0;          // passes started in the run, from 1
-  int final_pass = 0;           // 0 while sizing, 1 in the emitting pass
-  int resize_pending = 0;
-  uint16_t location_counter = 0xFFFF;
-  int local_region_count = 0;
-  bool origin_set = false;
-  bool opt_obj = true;
-  bool opt_err = true;
-  bool opt_ill = false;
-  bool verbose = false;         // the trace switch; .INCBIN clears it for its bytes
-  int warning_count = 0;
-  int bytes_written = 0;
-  // Set by the statements when an equate is still unresolved ($FFFF because
-  // its expression refers forward) at the end of a sizing pass; the driver
-  // then runs another sizing pass while the number keeps falling.
-  int unresolved_equates = 0;
-  // Set by get_expression when its last result was the forward-reference
-  // guess ($FFFF or $00FF) rather than a computed value.
-  bool expression_guessed = false;
 };
 
 }  // namespace tessik

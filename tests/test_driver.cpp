@@ -325,7 +325,7 @@ TEST(Startup, KeywordTable) {
     EXPECT_EQ(sym->kind, c.kind);
     EXPECT_EQ(sym->value, c.value);
   }
-  EXPECT_EQ(ctx.pass.final_pass, 0);
+  EXPECT_EQ(ctx.pass.kind, PassKind::Sizing);
   EXPECT_EQ(ctx.pass.warning_count, 0);
   EXPECT_EQ(ctx.pass.bytes_written, 0);
 }
@@ -369,7 +369,7 @@ TEST(Passes, AbandonedPassRestartsCleanly) {
     Context ctx;
     ctx.settings.predefs = {"VAL=5"};
     init_asm(ctx);
-    ctx.pass.final_pass = final_pass;
+    ctx.pass.kind = final_pass ? PassKind::Emitting : PassKind::Sizing;
     ctx.pass.location_counter = 0x600;
     put_byte(ctx, 0xEA);
     push_input_file(ctx, "prog.m65");
@@ -378,7 +378,7 @@ TEST(Passes, AbandonedPassRestartsCleanly) {
     abandon_pass(ctx);
     EXPECT_EQ(current_input(ctx), nullptr);
     EXPECT_EQ(ctx.pass.resize_pending, 0);
-    EXPECT_EQ(ctx.pass.final_pass, 0);
+    EXPECT_EQ(ctx.pass.kind, PassKind::Sizing);
     Symbol* val = find_symbol(ctx, "VAL");
     ASSERT_NE(val, nullptr);  // entered again after the restart
     EXPECT_EQ(val->value, 5);

@@ -24,7 +24,7 @@ Converted convert(const std::string& item) {
   Context ctx;
   std::FILE* err = std::tmpfile();
   ctx.err = err;
-  ctx.pass.final_pass = 1;
+  ctx.pass.kind = PassKind::Emitting;
   ctx.pass.origin_set = true;
   ctx.pass.location_counter = 0x3000;
   Converted c;

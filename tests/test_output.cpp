@@ -28,7 +28,7 @@ struct Emitter {
   Context ctx;
   Emitter() {
     ctx.err = err.file;
-    ctx.pass.final_pass = 1;
+    ctx.pass.kind = PassKind::Emitting;
   }
   void store(uint16_t address, std::vector<uint8_t> bytes) {
     ctx.pass.location_counter = address;

@@ -160,7 +160,7 @@ TEST_F(Symbols, ZeroPageCheck) {
 
   add_forward_ref(ctx, "ZP");
   add_forward_ref(ctx, "ZP");
-  EXPECT_EQ(ctx.symbols.forward_refs.size(), 1u);
+  EXPECT_EQ(ctx.passes.forward_refs.size(), 1u);
   check_zero_page(ctx, "ZP", 0x80);
   EXPECT_EQ(err.text(), "Warning: Resizing label as zero-page, forcing another pass\n");
   EXPECT_EQ(ctx.pass.warning_count, 1);
@@ -182,7 +182,7 @@ TEST_F(Symbols, ZeroPageCheck) {
 
   ctx.pass.local_region_count = 3;
   add_forward_ref(ctx, "?T");
-  EXPECT_NE(ctx.symbols.forward_refs.find("=3=T"), ctx.symbols.forward_refs.end());
+  EXPECT_NE(ctx.passes.forward_refs.find("=3=T"), ctx.passes.forward_refs.end());
   check_zero_page(ctx, "=3=T", 0x10);
   EXPECT_EQ(ctx.pass.resize_pending, 2);
 }

@@ -1,8 +1,10 @@
-// The program's entry, the run sequence and the pass driver.
+// The program's entry, the run sequence and the start-up.
 #pragma once
 
 #include <cstdio>
 #include <string>
+
+#include "passes/passes.h"
 
 namespace tessik {
 
@@ -14,12 +16,5 @@ int run_main(int argc, char** argv, std::FILE* out = stdout, std::FILE* err = st
 void init_asm(Context& ctx);
 void define_cmdline_symbol(Context& ctx, const std::string& text);
 void enter_predefinitions(Context& ctx);
-void assemble_file(Context& ctx, const std::string& source_name);
-void reset_pass_state(Context& ctx);
-
-// The restart after a label resize: discards the rest of the input and every
-// symbol but the keywords, enters the predefinitions again, and empties the
-// snapshot when the abandoned pass was the emitting one.
-void abandon_pass(Context& ctx);
 
 }  // namespace tessik

@@ -29,7 +29,7 @@ void init_asm(Context& ctx) {
   ctx.pass.resize_pending = 0;
   ctx.pass.bytes_written = 0;
   ctx.pass.warning_count = 0;
-  ctx.pass.final_pass = 0;
+  ctx.pass.kind = PassKind::Sizing;
   enter_predefinitions(ctx);
   if (!ctx.memory) ctx.memory.reset(new (std::nothrow) MemorySnapshot());
   if (!ctx.memory) fatal_error(ctx, "Cannot alocate memory snapshot.");

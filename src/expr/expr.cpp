@@ -23,9 +23,6 @@ namespace {
 const char* const kTooLarge = "Number too large.";
 const char* const kMalformedNumber = "Malformed numeric constant.";
 
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr char to_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 // A name character's upper-case form, 0 for any other character: one table
 // lookup per character of a name.
@@ -33,7 +30,7 @@ constexpr std::array<char, 256> make_name_table() {
   std::array<char, 256> t{};
   for (int c = 0; c < 256; ++c) {
     char ch = char(c);
-    if (is_letter(ch) || is_digit(ch) || ch == '_' || ch == '?' || ch == '@') t[size_t(c)] = to_upper(ch);
+    if (is_name_char(ch)) t[size_t(c)] = to_upper(ch);
   }
   return t;
 }
@@ -418,8 +415,6 @@ int32_t convert_number(Context& ctx, const char* text) {
   if (*text == '~') return binary_value(ctx, text + 1, text + std::char_traits<char>::length(text));
   fatal_error(ctx, kMalformedNumber);
 }
-
-bool is_name_char(char c) { return name_char(c) != 0; }
 
 size_t copy_name(const char* text, std::string& out) {
   size_t length = 0;

@@ -28,9 +28,6 @@ uint16_t get_expression(Context& ctx, const char* text, bool strict);
 // One numeric constant: "$hex", "~binary" or decimal.
 int32_t convert_number(Context& ctx, const char* text);
 
-// A character that may stand in a name: a letter, a digit, "_", "?", "@".
-bool is_name_char(char c);
-
 // Copies the name (letters, digits, "_", "?", "@") at `text`, upper-cased,
 // into `out`; returns its length (0 when `text` does not start a name).
 size_t copy_name(const char* text, std::string& out);

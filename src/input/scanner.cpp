@@ -9,6 +9,7 @@
 #endif
 
 #include "context.h"
+#include "util/text.h"
 
 namespace tessik {
 
@@ -49,8 +50,6 @@ constexpr std::array<uint8_t, 256> make_classes() {
 constexpr std::array<uint8_t, 256> kClass = make_classes();
 
 bool has_class(char c, uint8_t mask) { return kClass[static_cast<unsigned char>(c)] & mask; }
-bool is_blank(char c) { return has_class(c, C_BLANK); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Leading digits (a line number) become blanks; trailing blanks go.  The
 // text has `length` characters and its terminator; returns its new length.

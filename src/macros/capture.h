@@ -33,6 +33,4 @@ struct BodyRules {
 // Returns false when an error was reported and the capture gave up.
 bool capture_body(Context& ctx, const BodyRules& rules, std::vector<std::string>* body, bool warn);
 
-bool equals_ignoring_case(const char* a, const char* b);
-
 }  // namespace tessik

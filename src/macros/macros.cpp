@@ -16,12 +16,6 @@ constexpr ForbiddenWord kMacroForbidden[] = {{".MACRO", "No nested macro definit
 constexpr BodyRules kMacroRules = {".ENDM", "Unterminated Macro", kMacroForbidden, 1,
                                    "Words after the macro name ignored."};
 
-std::string upper_case(const char* word) {
-  std::string s(word);
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // Reads the macro's name: the next word, which may stand on a later line.
 // Returns false (after the error) at the end of the input.
 bool read_macro_name(Context& ctx, std::string& name) {
@@ -30,7 +24,7 @@ bool read_macro_name(Context& ctx, std::string& name) {
     report_error(ctx, "No macro name specified.", SEVERITY_ERROR);
     return false;
   }
-  name = upper_case(word);
+  name = upper_cased(word);
   return true;
 }
 
@@ -55,15 +49,6 @@ bool stored_by_earlier_pass(Context& ctx, const std::string& name, const Symbol*
   return it != ctx.macros.by_name.end() && it->second.defined_in_pass != ctx.macros.pass_serial;
 }
 
-}  // namespace
-
-bool equals_ignoring_case(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) return false;
-  return *a == *b;
-}
-
-namespace {
 
 // The capture's verdict on the first word of a line.
 enum class FirstWord { Body, End, Error };

@@ -78,7 +78,7 @@ void define_repeat(Context& ctx) {
     push_macro_call(ctx, std::move(call));
     return;
   }
-  if (!ctx.pass.final_pass)
+  if (defines_symbols(ctx.pass))
     report_error(ctx, def->body.empty() ? "Empty repeat block ignored." : "Repeat block of 0 ignored.",
                  SEVERITY_WARNING);
 }

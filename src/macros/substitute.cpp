@@ -104,8 +104,6 @@ bool read_reference(Context& ctx, const char* line, size_t i, Reference& ref) {
   return false;
 }
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // %$n of a parameter that is no string: the name that starts at its first
 // letter, upper-cased ("#VALUE" gives VALUE), as copy_name reads it.
 bool append_name_of(LineBuilder& out, const std::string& param) {
@@ -114,8 +112,7 @@ bool append_name_of(LineBuilder& out, const std::string& param) {
   size_t end = begin;
   while (end < param.size() && is_name_char(param[end])) ++end;
   if (!out.append(param.data() + begin, end - begin)) return false;
-  for (size_t i = out.length - (end - begin); i < out.length; ++i)
-    if (out.text[i] >= 'a' && out.text[i] <= 'z') out.text[i] = char(out.text[i] - 'a' + 'A');
+  upper_case_in_place(out.text + out.length - (end - begin));
   return true;
 }
 

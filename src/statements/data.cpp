@@ -44,7 +44,7 @@ struct DataList {
   bool source_printed = false;
 
   DataList(Context& c, int dir, bool w)
-      : ctx(c), directive(dir), words(w), emitting(c.pass.final_pass != 0),
+      : ctx(c), directive(dir), words(w), emitting(emitting_pass(c.pass)),
         tracing(emitting && c.pass.verbose), print_at(w ? 3 : 5) {}
 
   bool at_end() const { return text[pos] == 0; }
@@ -62,7 +62,7 @@ uint16_t evaluate_item(Context& ctx, const char* item) {
     if (item[i] == '\'' && item[i + 1]) {
       text[length++] = item[i++];
       if (length + 1 < sizeof text) text[length++] = item[i];
-    } else if (!is_data_blank(item[i])) {
+    } else if (!is_blank(item[i])) {
       text[length++] = item[i];
     }
   }
@@ -179,9 +179,9 @@ int emit_data_list(Context& ctx, int directive, bool words) {
 void take_data_operands(Context& ctx, char* out, size_t cap) {
   const char* rest = get_next_word(ctx, SCAN_REST);
   if (!rest) rest = "";
-  while (is_data_blank(*rest)) ++rest;
+  while (is_blank(*rest)) ++rest;
   size_t length = std::strlen(rest);
-  while (length > 0 && is_data_blank(rest[length - 1])) --length;
+  while (length > 0 && is_blank(rest[length - 1])) --length;
   if (length >= cap) length = cap - 1;
   std::memcpy(out, rest, length);
   out[length] = 0;
@@ -217,7 +217,7 @@ size_t get_list_item(const char* text, char* out, size_t cap) {
     if (c == '"') quoted = !quoted;
     if (length + 1 < cap) out[length++] = c;
   }
-  while (length > 0 && is_data_blank(out[length - 1])) --length;
+  while (length > 0 && is_blank(out[length - 1])) --length;
   out[length] = 0;
   return i;
 }

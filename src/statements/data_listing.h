@@ -8,8 +8,6 @@ namespace tessik {
 
 struct Context;
 
-inline bool is_data_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
 // Copies the rest of the statement (comment already removed by the scanner)
 // into `out` without its leading and trailing blanks.
 void take_data_operands(Context& ctx, char* out, size_t cap);

@@ -19,7 +19,7 @@ constexpr int kZelkorLocalRegions = 62;
 // since the layout would otherwise differ from the emitting pass.
 uint16_t evaluate_now(Context& ctx, const char* text) {
   Evaluation e = evaluate(ctx, text, true);
-  if (e.guessed && !ctx.pass.final_pass) ++ctx.pass.unresolved_equates;
+  if (e.guessed && defines_symbols(ctx.pass)) ++ctx.pass.unresolved_equates;
   return e.value;
 }
 
@@ -36,7 +36,7 @@ void conditional(Context& ctx) {
 void set_origin(Context& ctx) {
   PassState& pass = ctx.pass;
   if (ctx.input.assign_mode != 1) report_error(ctx, "Malformed * operator.", SEVERITY_ERROR);
-  if (pass.final_pass && pass.verbose) std::fputc('\n', ctx.out);
+  if (emitting_pass(pass) && pass.verbose) std::fputc('\n', ctx.out);
   ctx.input.assign_mode = 0;
   char* text = get_rest_blank_free(ctx);
   if (text[0] != '*') {
@@ -99,14 +99,14 @@ void fill_constant(Context& ctx) {
   PassState& pass = ctx.pass;
   int count = int16_t(evaluate_now(ctx, next_word_or_empty(ctx)));
   uint8_t value = uint8_t(evaluate_now(ctx, next_word_or_empty(ctx)) & 0xFF);
-  bool listing = pass.final_pass && pass.verbose;
+  bool listing = emitting_pass(pass) && pass.verbose;
   for (int i = 0; i < count; ++i) {
     if (listing && i % 4 == 0) {
       if (i) print_trace_line(ctx);
       ctx.trace.clear();
       trace_address(ctx);
     }
-    if (pass.final_pass)
+    if (emitting_pass(pass))
       put_byte(ctx, value);
     else
       advance(ctx, 1);
@@ -130,7 +130,7 @@ std::string next_file_name(Context& ctx) {
 }
 
 void define_or_skip_macro(Context& ctx) {
-  if (ctx.pass.final_pass)
+  if (emitting_pass(ctx.pass))
     skip_macro_body(ctx);
   else
     define_macro(ctx);
@@ -170,7 +170,7 @@ void include_binary(Context& ctx, const char* name) {
   unsigned char buffer[4096];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-    if (!pass.final_pass) {
+    if (!emitting_pass(pass)) {
       advance(ctx, uint32_t(n));
       continue;
     }

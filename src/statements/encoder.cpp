@@ -23,16 +23,15 @@ namespace {
 constexpr int kMaxSizeHints = 4;
 
 size_t take_slot(Context& ctx) {
-  StmtState& st = ctx.stmt;
-  if (st.instruction_ordinal == 0) start_statement_pass(ctx);
-  st.current_slot = st.instruction_ordinal++ - 1;
+  PassMemory& st = ctx.passes;
+  st.current_slot = st.next_slot++;
   return st.current_slot;
 }
 
 // Sizing pass: advance by `size` and remember it for the emitting pass.
 void advance(Context& ctx, int size) {
-  StmtState& st = ctx.stmt;
-  StmtState::SizedInstruction sized{ctx.pass.location_counter, uint8_t(size)};
+  PassMemory& st = ctx.passes;
+  SizedInstruction sized{ctx.pass.location_counter, uint8_t(size)};
   if (st.current_slot == st.instruction_sizes.size())
     st.instruction_sizes.push_back(sized);  // slots come in order
   else {
@@ -47,19 +46,19 @@ void advance(Context& ctx, int size) {
 // emitting pass assembles has moved it, and the sizing pass's size (maybe
 // of another instruction) says nothing about it.
 int sized_size(const Context& ctx) {
-  const StmtState& st = ctx.stmt;
+  const PassMemory& st = ctx.passes;
   if (st.current_slot >= st.instruction_sizes.size()) return 0;
-  const StmtState::SizedInstruction& sized = st.instruction_sizes[st.current_slot];
+  const SizedInstruction& sized = st.instruction_sizes[st.current_slot];
   return sized.address == ctx.pass.location_counter ? sized.size : 0;
 }
 
 int forced_size(const Context& ctx) {
-  const StmtState& st = ctx.stmt;
+  const PassMemory& st = ctx.passes;
   return st.current_slot < st.forced_sizes.size() ? st.forced_sizes[st.current_slot] : 0;
 }
 
 void request_resize(Context& ctx, int size) {
-  StmtState& st = ctx.stmt;
+  PassMemory& st = ctx.passes;
   size_t slot = st.current_slot;
   if (st.forced_sizes.size() <= slot) {
     st.forced_sizes.resize(slot + 1, 0);
@@ -95,7 +94,7 @@ char take_index(Context& ctx, char* operand, size_t at) {
   if (at == std::string_view::npos || at == 0 || operand[at - 1] == '\'') return 0;
   char* comma = operand + at;
   char index = comma[1];
-  if (index >= 'a' && index <= 'z') index = char(index - 'a' + 'A');
+  index = to_upper(index);
   if (index != 'X' && index != 'Y') report_error(ctx, "Illegal index", SEVERITY_ERROR);
   *comma = 0;
   if (index == 'X' && operand[0] == '(') {
@@ -106,7 +105,7 @@ char take_index(Context& ctx, char* operand, size_t at) {
 }
 
 void encode_immediate(Context& ctx, int m, const char* operand) {
-  if (!ctx.pass.final_pass) return advance(ctx, 2);
+  if (!emitting_pass(ctx.pass)) return advance(ctx, 2);
   uint8_t byte = get_immediate_byte(ctx, operand + 1);
   emit_opcode(ctx, opcode_table[m][MODE_IMMEDIATE]);
   put_byte(ctx, byte);
@@ -122,7 +121,7 @@ void encode_indirect(Context& ctx, int m, const char* operand, char index) {
     mode = index == 'X' ? MODE_INDEXED_INDIRECT : MODE_INDIRECT_INDEXED;
   }
   bool two_bytes = mode == MODE_INDIRECT;
-  if (!ctx.pass.final_pass) return advance(ctx, two_bytes ? 3 : 2);
+  if (!emitting_pass(ctx.pass)) return advance(ctx, two_bytes ? 3 : 2);
   uint16_t value = evaluate(ctx, operand, true).value;
   if (!two_bytes && value > 0xFF) report_error(ctx, "Illegal zero page reference.", SEVERITY_ERROR);
   emit_opcode(ctx, opcode_table[m][mode]);
@@ -190,7 +189,7 @@ void emit_direct(Context& ctx, int m, const char* operand, char index) {
 
 // The implied or accumulator form: one byte.
 void encode_single(Context& ctx, uint16_t entry) {
-  if (ctx.pass.final_pass)
+  if (emitting_pass(ctx.pass))
     emit_opcode(ctx, entry);
   else
     advance(ctx, 1);
@@ -207,7 +206,7 @@ int encode_operand_at(Context& ctx, const Symbol* opcode, char* operand, size_t 
     encode_immediate(ctx, m, operand);  // an index is ignored
   else if (operand[0] == '(')
     encode_indirect(ctx, m, operand, index);
-  else if (ctx.pass.final_pass)
+  else if (emitting_pass(ctx.pass))
     emit_direct(ctx, m, operand, index);
   else
     size_direct(ctx, m, operand, index);
@@ -222,13 +221,6 @@ int encode_rest_as_operand(Context& ctx, const Symbol* opcode) {
 }
 
 }  // namespace
-
-void remove_blanks(char* text) {
-  char* out = text;
-  for (const char* in = text; *in; ++in)
-    if (!(*in == ' ' || (*in >= '\t' && *in <= '\r'))) *out++ = *in;
-  *out = 0;
-}
 
 uint8_t get_immediate_byte(Context& ctx, const char* text) {
   uint16_t value = evaluate(ctx, text, true).value;
@@ -266,7 +258,7 @@ int encode_implied(Context& ctx, const Symbol* opcode) {
 int assemble_instruction(Context& ctx, const Symbol* opcode) {
   PassState& pass = ctx.pass;
   if (!pass.origin_set) report_error(ctx, "No initial address specified.", SEVERITY_ERROR);
-  bool tracing = pass.final_pass && pass.verbose;
+  bool tracing = emitting_pass(pass) && pass.verbose;
   if (tracing) trace_address(ctx);
   if (opcode->value >= FIRST_UNDOCUMENTED && !pass.opt_ill)
     report_error(ctx, "6502 `illegal' opcode used without `.OPT ILL' or -u", SEVERITY_ERROR);

@@ -112,11 +112,11 @@ int emit_float_list(Context& ctx) {
   char text[LINE_CAPACITY];
   char item[LINE_CAPACITY];
   take_data_operands(ctx, text, sizeof text);
-  bool tracing = ctx.pass.final_pass && ctx.pass.verbose;
+  bool tracing = emitting_pass(ctx.pass) && ctx.pass.verbose;
   bool source_printed = false;
   for (size_t pos = 0; text[pos] != 0;) {
     pos += get_list_item(text + pos, item, sizeof item);
-    if (!ctx.pass.final_pass) {
+    if (!emitting_pass(ctx.pass)) {
       ctx.pass.location_counter = uint16_t(ctx.pass.location_counter + FLOAT_BYTES);
       continue;
     }

@@ -27,10 +27,7 @@ struct ShownName {
   }
 };
 
-bool is_name_start(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '?' || c == '@';
-}
-bool is_alnum(char c) { return (c >= '0' && c <= '9') || is_name_start(c); }
+bool is_name_start(char c) { return is_name_char(c) && !is_digit(c); }
 
 // The first symbol named in `text` whose value is still a guess.  Numbers,
 // character constants and dot-operators are stepped over; only names are
@@ -41,9 +38,9 @@ const Symbol* first_guessed_symbol(Context& ctx, const char* text) {
     char c = *p;
     if (c == '\'') {
       p += p[1] ? 2 : 1;
-    } else if (c == '$' || c == '.' || (c >= '0' && c <= '9')) {
+    } else if (c == '$' || c == '.' || is_digit(c)) {
       ++p;
-      while (is_alnum(*p)) ++p;
+      while (is_name_char(*p)) ++p;
     } else if (is_name_start(c)) {
       p += copy_name(p, name);
       const Symbol* sym = find_symbol(ctx, name);
@@ -63,9 +60,7 @@ uint16_t guess_for(Context& ctx, const Symbol* sym) {
 }
 
 // A symbol of the last sizing pass met again by a settling pass.
-bool renewing(const Context& ctx, bool first) {
-  return !ctx.pass.final_pass && ctx.stmt.settling_pass && first;
-}
+bool renewing(const Context& ctx, bool first) { return renews_symbols(ctx.pass) && first; }
 
 // The name as the source wrote it: the expansion prefix "=nnnn_M=" is
 // dropped and a local "=n=X" shows as "?X".  The stored qualified forms
@@ -91,7 +86,7 @@ void revisit_label(Context& ctx, Symbol* sym, bool first) {
   if (renewing(ctx, first)) {
     sym->value = here;
     check_zero_page(ctx, sym->name, here);
-  } else if (!ctx.pass.final_pass) {
+  } else if (defines_symbols(ctx.pass)) {
     // The same label again: accepted only at the same address.
     if (sym->value != here) symbol_error(ctx, "Symbol '%s' already defined!", sym);
   } else if (first && sym->value != here) {
@@ -102,7 +97,7 @@ void revisit_label(Context& ctx, Symbol* sym, bool first) {
 
 void revisit_label_or_equate(Context& ctx, Symbol* sym) {
   int assign = ctx.input.assign_mode;
-  bool sizing = !ctx.pass.final_pass;
+  bool sizing = defines_symbols(ctx.pass);
   bool first = first_meeting(ctx, sym);
   bool renew = renewing(ctx, first);
   // Also in the emitting pass (where only a line that sizing skipped can
@@ -131,7 +126,7 @@ void revisit_label_or_equate(Context& ctx, Symbol* sym) {
 // values as the emitting pass (forward references are guesses there).
 void reassign_transitory(Context& ctx, Symbol* sym) {
   if (ctx.input.assign_mode != 2) {
-    if (!ctx.pass.final_pass) symbol_error(ctx, "Use .= to assign '%s' new a value.", sym);
+    if (defines_symbols(ctx.pass)) symbol_error(ctx, "Use .= to assign '%s' new a value.", sym);
     return;
   }
   first_meeting(ctx, sym);
@@ -141,7 +136,7 @@ void reassign_transitory(Context& ctx, Symbol* sym) {
 
 void revisit_macro_symbol(Context& ctx, Symbol* sym) {
   int assign = ctx.input.assign_mode;
-  if (!ctx.pass.final_pass && assign == 1) symbol_error(ctx, "Equate '%s' defined multiple times", sym);
+  if (defines_symbols(ctx.pass) && assign == 1) symbol_error(ctx, "Equate '%s' defined multiple times", sym);
   if (assign) {
     if (sym->kind == KIND_MACRO_LABEL) symbol_error(ctx, "Symbol '%s' is not a transitory equate!", sym);
     if (assign == 2)
@@ -157,7 +152,7 @@ void revisit_macro_symbol(Context& ctx, Symbol* sym) {
   uint16_t here = ctx.pass.location_counter;
   if (renewing(ctx, first))
     sym->value = here;
-  else if (ctx.pass.final_pass && first && sym->value != here)
+  else if (checks_layout(ctx.pass) && first && sym->value != here)
     symbol_error(ctx, "Label '%s' moved between passes.", sym);
   // Only the placeholder takes the address: a global label of the same
   // name, defined outside the expansion, keeps its own.
@@ -178,9 +173,9 @@ void call_macro(Context& ctx, const Symbol* sym) {
 // took over (see define_label) is still the expansion's own new label, as
 // it was while the placeholder stood: the global one is not redefined.
 bool adopted_from_expansion(const Context& ctx, const Symbol* sym) {
-  const StmtState& st = ctx.stmt;
-  return !st.adopted_placeholders.empty() && !ctx.macros.stack.empty() &&
-         st.adopted_placeholders.count(sym) != 0;
+  const PassMemory& memory = ctx.passes;
+  return !memory.adopted_placeholders.empty() && !ctx.macros.stack.empty() &&
+         memory.adopted_placeholders.count(sym) != 0;
 }
 
 // Upper-cases the word just scanned, when it has 1 to 8 characters, 8
@@ -210,12 +205,7 @@ bool upper_case_short_word(InputState& in, uint64_t& key, size_t& length) {
 
 }  // namespace
 
-void adopt_placeholder(Context& ctx, const Symbol* sym) { ctx.stmt.adopted_placeholders.insert(sym); }
-
-void upper_case_in_place(char* text) {
-  for (; *text; ++text)
-    if (*text >= 'a' && *text <= 'z') *text = char(*text - 'a' + 'A');
-}
+void adopt_placeholder(Context& ctx, const Symbol* sym) { ctx.passes.adopted_placeholders.insert(sym); }
 
 bool is_placeholder(const Symbol* sym) {
   return sym && sym->kind == KIND_MACRO_LABEL && sym->plain_name < 0;
@@ -229,23 +219,6 @@ void report_symbol_message(Context& ctx, const char* format, std::string_view na
   report_error(ctx, message, severity);
 }
 
-void start_statement_pass(Context& ctx) {
-  StmtState& st = ctx.stmt;
-  bool forgotten = !st.have_previous_pass || st.restarted;
-  // The driver runs a sizing pass after a complete sizing pass only to
-  // settle equates, and then keeps the symbols.
-  st.settling_pass = !ctx.pass.final_pass && !forgotten && !st.previous_was_final;
-  if (forgotten) {
-    st.guessed.clear();
-    st.adopted_placeholders.clear();
-  }
-  if (!ctx.pass.final_pass) st.instruction_sizes.clear();
-  st.have_previous_pass = true;
-  st.previous_was_final = ctx.pass.final_pass != 0;
-  st.restarted = false;
-  st.instruction_ordinal = 1;
-}
-
 bool first_meeting(Context& ctx, Symbol* sym) {
   // Every pass has a number of its own, so a mark left by an earlier pass,
   // or by the previous life of a recycled symbol, never counts.
@@ -255,7 +228,7 @@ bool first_meeting(Context& ctx, Symbol* sym) {
 }
 
 void note_guess(Context& ctx, const Symbol* sym, bool guessed) {
-  std::unordered_set<const Symbol*>& set = ctx.stmt.guessed;
+  std::unordered_set<const Symbol*>& set = ctx.passes.guessed;
   if (guessed)
     set.insert(sym);
   else if (!set.empty())
@@ -263,7 +236,7 @@ void note_guess(Context& ctx, const Symbol* sym, bool guessed) {
 }
 
 bool is_guessed(const Context& ctx, const Symbol* sym) {
-  const std::unordered_set<const Symbol*>& set = ctx.stmt.guessed;
+  const std::unordered_set<const Symbol*>& set = ctx.passes.guessed;
   return !set.empty() && set.count(sym) != 0;
 }
 
@@ -272,7 +245,7 @@ Evaluation evaluate(Context& ctx, const char* text, bool strict) {
   e.value = get_expression(ctx, text, strict);
   e.guessed = ctx.pass.expression_guessed;
   // A value computed from a guessed symbol is itself a guess.
-  if (!e.guessed && !ctx.stmt.guessed.empty() && !ctx.pass.final_pass) {
+  if (!e.guessed && !ctx.passes.guessed.empty() && defines_symbols(ctx.pass)) {
     if (const Symbol* sym = first_guessed_symbol(ctx, text)) {
       e.guessed = true;
       if (!strict) e.value = guess_for(ctx, sym);
@@ -282,12 +255,12 @@ Evaluation evaluate(Context& ctx, const char* text, bool strict) {
 }
 
 Evaluation evaluate_rest(Context& ctx) {
-  return evaluate(ctx, get_rest_blank_free(ctx), ctx.pass.final_pass != 0);
+  return evaluate(ctx, get_rest_blank_free(ctx), !defines_symbols(ctx.pass));
 }
 
 void assign_value(Context& ctx, Symbol* sym, const Evaluation& e, bool count_unresolved) {
   sym->value = e.value;
-  if (!ctx.pass.final_pass && e.guessed) {
+  if (defines_symbols(ctx.pass) && e.guessed) {
     // A guess says nothing about zero page: the check waits for the value.
     note_guess(ctx, sym, true);
     // References before this line used the guess too; another sizing pass
@@ -300,13 +273,12 @@ void assign_value(Context& ctx, Symbol* sym, const Evaluation& e, bool count_unr
 }
 
 int assemble_statement(Context& ctx, char* word) {
-  if (ctx.stmt.instruction_ordinal == 0) start_statement_pass(ctx);
   // Upper case in place, and the first 8 characters as a word.
   size_t length = 0;
   uint64_t key = 0;
   if (word != ctx.input.word_buffer || !upper_case_short_word(ctx.input, key, length)) {
     for (char* c = word; *c; ++c, ++length) {
-      if (*c >= 'a' && *c <= 'z') *c = char(*c - 'a' + 'A');
+      *c = to_upper(*c);
       if (length < 8) key |= uint64_t(static_cast<unsigned char>(*c)) << (8 * length);
     }
   }
@@ -316,7 +288,6 @@ int assemble_statement(Context& ctx, char* word) {
     define_label(ctx, word, sym);
   else
     process_statement(ctx, sym);
-  if (ctx.pass.resize_pending) ctx.stmt.restarted = true;
   return 1;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "records.h"
+#include "util/text.h"
 
 namespace tessik {
 
@@ -51,47 +52,11 @@ inline bool is_branch(int mnemonic) {
 
 // Statement state that must outlive a pass.
 struct StmtState {
-  // 0 when the driver has just begun a pass; the first statement of the pass
-  // sets it to 1, and every instruction then takes the number it holds and
-  // raises it.  An instruction's slot (its index in the vectors below) is
-  // that number less one.
-  size_t instruction_ordinal = 0;
-  // Where the last sizing pass put each instruction and the size it gave
-  // it, by slot, so the emitting pass can keep the size.
-  struct SizedInstruction {
-    uint16_t address = 0;
-    uint8_t size = 0;  // 0: the sizing pass did not reach the slot
-  };
-  std::vector<SizedInstruction> instruction_sizes;
-  // Size a later sizing pass must give an instruction whose operand was a
-  // guess, after the emitting pass found that the guessed size was wrong.
-  // Survives restarts.
-  std::vector<uint8_t> forced_sizes;
-  std::vector<uint8_t> resize_attempts;
-  size_t current_slot = 0;
-
-  // A sizing pass that follows a complete sizing pass keeps the symbols of
-  // that pass: labels then take their new addresses and equates are
-  // evaluated again.
-  bool settling_pass = false;
-  bool have_previous_pass = false;
-  bool previous_was_final = false;
-  bool restarted = false;  // the current pass raised a restart
-
-  // Equates whose value is still a forward-reference guess, and global
-  // labels that took over the placeholder of an expansion label of their
-  // name.  Emptied whenever the symbols have been forgotten, because a
-  // restart recycles Symbol records.
-  std::unordered_set<const Symbol*> guessed;
-  std::unordered_set<const Symbol*> adopted_placeholders;
   std::string scratch_name;  // names read out of an operand
 };
 
 int assemble_statement(Context& ctx, char* word);
 int process_statement(Context& ctx, Symbol* sym);
-// The per-pass start of the statements, run by the first statement of every
-// pass (the driver marks a new pass by setting instruction_ordinal to 0).
-void start_statement_pass(Context& ctx);
 // Carries out the directive of the given index.
 void run_directive(Context& ctx, int index);
 void skip_conditional(Context& ctx);
@@ -101,7 +66,6 @@ int assemble_instruction(Context& ctx, const Symbol* opcode);
 int encode_operand(Context& ctx, const Symbol* opcode, char* operand);
 int encode_implied(Context& ctx, const Symbol* opcode);
 void emit_opcode(Context& ctx, uint16_t entry);
-void remove_blanks(char* text);
 uint8_t get_immediate_byte(Context& ctx, const char* text);
 
 int emit_byte_list(Context& ctx, int directive);
@@ -148,6 +112,5 @@ bool is_placeholder(const Symbol* sym);
 // Records that a global label took over the placeholder `sym` of an
 // expansion label of its name.
 void adopt_placeholder(Context& ctx, const Symbol* sym);
-void upper_case_in_place(char* text);
 
 }  // namespace tessik

@@ -10,8 +10,6 @@ namespace tessik {
 
 namespace {
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 void check_label_name(Context& ctx, const char* word) {
   if (!(word[0] == '?' || word[0] == '@' || is_letter(word[0])))
     report_error(ctx, "Illegal label name, must start with '@','?', or a letter.", SEVERITY_ERROR);

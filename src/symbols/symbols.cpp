@@ -29,7 +29,7 @@ bool is_qualified(std::string_view name) { return !name.empty() && name[0] == '=
 
 Symbol* lookup(SymbolTable& table, std::string_view name) { return table.by_name.find(name); }
 
-ForwardRef* lookup_ref(SymbolTable& table, std::string_view name) { return table.forward_refs.find(name); }
+ForwardRef* lookup_ref(Context& ctx, std::string_view name) { return ctx.passes.forward_refs.find(name); }
 
 // At least four lower-case hex digits, as "%.4x" writes them; lookups
 // inside expansions build this for every name, so no printf here.
@@ -85,7 +85,7 @@ void append_region_form(const Context& ctx, std::string_view name, std::string& 
   out.append(name.substr(1));
 }
 
-void record_forward_ref(SymbolTable& table, const std::string& name) { table.forward_refs.insert(name); }
+void record_forward_ref(Context& ctx, const std::string& name) { ctx.passes.forward_refs.insert(name); }
 
 // The first repetition's form of `name` in `out` when `name` is a label of
 // the current repetition of a repeat block (for the first repetition, the
@@ -115,7 +115,7 @@ bool first_repetition_form(const Context& ctx, std::string_view name, std::strin
 void note_zero_page_repetition(Context& ctx, const std::string& name) {
   SymbolTable& table = ctx.symbols;
   if (first_repetition_form(ctx, name, table.repetition_form))
-    table.zero_page_repetitions.insert(table.repetition_form);
+    ctx.passes.zero_page_repetitions.insert(table.repetition_form);
 }
 
 // The record of the current repetition's label named table.qualified, made
@@ -123,11 +123,11 @@ void note_zero_page_repetition(Context& ctx, const std::string& name) {
 // is not so.
 ForwardRef* zero_page_by_repetition(Context& ctx, ForwardRef* own) {
   SymbolTable& table = ctx.symbols;
-  if (table.zero_page_repetitions.empty() ||
+  if (ctx.passes.zero_page_repetitions.empty() ||
       !first_repetition_form(ctx, table.qualified, table.repetition_form) ||
-      !table.zero_page_repetitions.contains(table.repetition_form))
+      !ctx.passes.zero_page_repetitions.contains(table.repetition_form))
     return nullptr;
-  if (!own) own = table.forward_refs.insert(table.qualified);
+  if (!own) own = ctx.passes.forward_refs.insert(table.qualified);
   own->zero_page = true;
   return own;
 }
@@ -139,15 +139,15 @@ ForwardRef* zero_page_by_repetition(Context& ctx, ForwardRef* own) {
 ForwardRef* record_for_definition(Context& ctx, std::string_view name) {
   SymbolTable& table = ctx.symbols;
   if (is_qualified(name) || !in_expansion(ctx)) {
-    if (name.empty() || name[0] != '?') return lookup_ref(table, name);  // its own qualified form
+    if (name.empty() || name[0] != '?') return lookup_ref(ctx, name);  // its own qualified form
     qualify_name_into(ctx, name, false, table.qualified);
-    return lookup_ref(table, table.qualified);
+    return lookup_ref(ctx, table.qualified);
   }
   Symbol* sym = find_symbol(ctx, name);
   qualify_name_into(ctx, name, false, table.unqualified);
-  if (sym && sym->name == table.unqualified) return lookup_ref(table, table.unqualified);
+  if (sym && sym->name == table.unqualified) return lookup_ref(ctx, table.unqualified);
   qualify_name_into(ctx, name, true, table.qualified);
-  return lookup_ref(table, table.qualified);
+  return lookup_ref(ctx, table.qualified);
 }
 
 // "=nnnn_MACRO=..." as opposed to a local label's "=n=...".
@@ -263,68 +263,6 @@ void NameIndex::clear() {
   expansion_names_ = 0;
 }
 
-size_t ForwardRefTable::probe(std::string_view name, uint64_t hash) const {
-  size_t mask = slots_.size() - 1;
-  uint32_t tag = uint32_t(hash);
-  for (size_t i = tag & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (slot.record == kFree) return i;
-    if (slot.record != kRemoved && slot.tag == tag && same_name(records_[slot.record - 1].name, name)) return i;
-  }
-}
-
-ForwardRef* ForwardRefTable::find(std::string_view name, uint64_t hash) const {
-  if (count_ == 0) return nullptr;
-  const Slot& slot = slots_[probe(name, hash)];
-  // Records are handed out for changing: only the table itself is const here.
-  return slot.record == kFree ? nullptr : const_cast<ForwardRef*>(&records_[slot.record - 1]);
-}
-
-ForwardRef* ForwardRefTable::insert(std::string_view name) {
-  uint64_t hash = hash_name(name);
-  if ((used_slots_ + 1) * 4 > slots_.size() * 3) rebuild(std::max<size_t>(64, (count_ + 1) * 4));
-  size_t i = probe(name, hash);
-  if (slots_[i].record != kFree) return &records_[slots_[i].record - 1];
-  uint32_t index;
-  if (unused_.empty()) {
-    index = uint32_t(records_.size());
-    records_.emplace_back();
-  } else {
-    index = unused_.back();
-    unused_.pop_back();
-  }
-  ForwardRef& ref = records_[index];
-  ref.name.assign(name);
-  ref.zero_page = false;
-  slots_[i] = Slot{uint32_t(hash), index + 1};
-  ++count_;
-  ++used_slots_;
-  return &ref;
-}
-
-void ForwardRefTable::erase(ForwardRef* ref) {
-  // The record's own slot is the one a lookup of its name arrives at.
-  size_t i = probe(ref->name, hash_name(ref->name));
-  unused_.push_back(slots_[i].record - 1);
-  slots_[i].record = kRemoved;
-  --count_;
-}
-
-void ForwardRefTable::rebuild(size_t slot_count) {
-  size_t size = 64;
-  while (size < slot_count) size *= 2;
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(size, Slot{});
-  used_slots_ = count_;
-  size_t mask = size - 1;
-  for (const Slot& slot : old) {
-    if (slot.record == kFree || slot.record == kRemoved) continue;
-    size_t i = slot.tag & mask;
-    while (slots_[i].record != kFree) i = (i + 1) & mask;
-    slots_[i] = slot;
-  }
-}
-
 void add_symbol(Context& ctx, Symbol* sym) { ctx.symbols.by_name.append(sym); }
 
 Symbol* enter_symbol(Context& ctx, std::string_view name, uint16_t kind, uint16_t value) {
@@ -381,30 +319,30 @@ Symbol* find_symbol(Context& ctx, std::string_view name, bool hide_macros) {
 void add_forward_ref(Context& ctx, std::string_view name) {
   SymbolTable& table = ctx.symbols;
   if (!in_expansion(ctx) && !name.empty() && name[0] != '?') {
-    table.forward_refs.insert(name);
+    ctx.passes.forward_refs.insert(name);
     return;
   }
   if (in_expansion(ctx) && !is_qualified(name)) {
     qualify_name_into(ctx, name, true, table.qualified);
-    record_forward_ref(table, table.qualified);
+    record_forward_ref(ctx, table.qualified);
   }
   qualify_name_into(ctx, name, false, table.unqualified);
-  record_forward_ref(table, table.unqualified);
+  record_forward_ref(ctx, table.unqualified);
 }
 
 ForwardRef* find_forward_ref(Context& ctx, std::string_view name) {
   SymbolTable& table = ctx.symbols;
-  if (table.forward_refs.empty()) return nullptr;
-  if (!in_expansion(ctx) && !name.empty() && name[0] != '?') return lookup_ref(table, name);
+  if (ctx.passes.forward_refs.empty()) return nullptr;
+  if (!in_expansion(ctx) && !name.empty() && name[0] != '?') return lookup_ref(ctx, name);
   qualify_name_into(ctx, name, false, table.unqualified);
-  ForwardRef* global = lookup_ref(table, table.unqualified);
+  ForwardRef* global = lookup_ref(ctx, table.unqualified);
   if (!in_expansion(ctx) || is_qualified(name)) return global;
   qualify_name_into(ctx, name, true, table.qualified);
-  ForwardRef* own = lookup_ref(table, table.qualified);
+  ForwardRef* own = lookup_ref(ctx, table.qualified);
   if (own && own->zero_page) return own;
   // A label of this expansion that lay above $FF is what the name means
   // here, whatever a global of the same plain name turned out to be.
-  if (table.absolute_expansion_labels.contains(table.qualified)) return own;
+  if (ctx.passes.absolute_expansion_labels.contains(table.qualified)) return own;
   if (ForwardRef* hinted = zero_page_by_repetition(ctx, own)) return hinted;
   // Otherwise either form may be what the name finally stands for; a
   // zero-page mark on either is the knowledge a restart brought.
@@ -413,17 +351,17 @@ ForwardRef* find_forward_ref(Context& ctx, std::string_view name) {
 }
 
 void check_zero_page(Context& ctx, std::string_view name, uint16_t value) {
-  if (ctx.symbols.forward_refs.empty()) return;  // nothing was referred to before its definition
+  if (ctx.passes.forward_refs.empty()) return;  // nothing was referred to before its definition
   ForwardRef* ref = record_for_definition(ctx, name);
   if (!ref) return;
-  SymbolTable& table = ctx.symbols;
+  PassMemory& memory = ctx.passes;
   if (value > 0xFF) {
-    if (is_expansion_name(ref->name)) table.absolute_expansion_labels.insert(ref->name);
-    table.forward_refs.erase(ref);
+    if (is_expansion_name(ref->name)) memory.absolute_expansion_labels.insert(ref->name);
+    memory.forward_refs.erase(ref);
     return;
   }
   if (ref->zero_page) return;
-  if (is_expansion_name(ref->name)) table.absolute_expansion_labels.erase(ref->name);
+  if (is_expansion_name(ref->name)) memory.absolute_expansion_labels.erase(ref->name);
   report_error(ctx, "Resizing label as zero-page, forcing another pass", SEVERITY_WARNING);
   ref->zero_page = true;
   note_zero_page_repetition(ctx, ref->name);

@@ -12,70 +12,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "passes/memory.h"
 #include "records.h"
+#include "util/text.h"
 
 namespace tessik {
 
 struct Context;
-
-// The hash of every name table: 8 bytes at a time through a 64x64->128-bit
-// multiply, so a typical name of 3 to 16 characters costs one to three
-// multiplications and no call.
-inline uint64_t hash_name(std::string_view name) {
-  __extension__ typedef unsigned __int128 Wide;
-  auto mix = [](uint64_t a, uint64_t b) {
-    Wide product = Wide(a) * b;
-    return uint64_t(product) ^ uint64_t(product >> 64);
-  };
-  const char* p = name.data();
-  size_t n = name.size();
-  uint64_t h = 0x2d358dccaa6c78a5ull ^ n;
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = mix(h ^ w, 0x8bb84b93962eacc9ull);
-  }
-  uint64_t tail = 0;
-  if (n >= 4) {
-    uint32_t first, last;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + n - 4, 4);
-    tail = uint64_t(first) << 32 | last;
-  } else if (n > 0) {
-    tail = uint64_t(uint8_t(p[0])) << 16 | uint64_t(uint8_t(p[n >> 1])) << 8 | uint8_t(p[n - 1]);
-  }
-  return mix(h ^ tail, 0x4b33a62ed433d4a3ull);
-}
-
-// Whether a stored name equals `name`, compared 8 bytes at a time: names
-// are short, and a library call would cost more than the comparison.
-inline bool same_name(const std::string& stored, std::string_view name) {
-  size_t n = name.size();
-  if (stored.size() != n) return false;
-  const char* a = stored.data();
-  const char* b = name.data();
-  auto load8 = [](const char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-  };
-  auto load4 = [](const char* p) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-  };
-  for (; n >= 8; a += 8, b += 8, n -= 8)
-    if (load8(a) != load8(b)) return false;
-  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
-  if (n == 0) return true;
-  return a[0] == b[0] && a[n >> 1] == b[n >> 1] && a[n - 1] == b[n - 1];
-}
-
-// The hash of the other name-keyed maps, searchable with a string_view.
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return size_t(hash_name(s)); }
-};
 
 // The live symbols of one name: `head` is the oldest, the younger ones
 // follow through Symbol::next_same up to `tail`.
@@ -188,52 +131,10 @@ class NameIndex {
   size_t expansion_names_ = 0;
 };
 
-// Name -> ForwardRef, open addressing like NameIndex.  Records are taken
-// out as often as they are put in (a label above $FF answers its record),
-// so a removed record leaves a marker that a lookup walks past, and the
-// slots are rebuilt when markers and records fill them.  Records keep their
-// addresses; a removed one is handed out again.
-class ForwardRefTable {
- public:
-  ForwardRef* find(std::string_view name) const { return find(name, hash_name(name)); }
-  ForwardRef* find(std::string_view name, uint64_t hash) const;
-  // What find returns for a name that has no record.
-  ForwardRef* end() const { return nullptr; }
-  // The record of the name, made (not zero-page) if there was none.
-  ForwardRef* insert(std::string_view name);
-  void erase(ForwardRef* ref);
-  size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-
- private:
-  static constexpr uint32_t kFree = 0, kRemoved = ~uint32_t(0);
-  struct Slot {
-    uint32_t tag = 0;
-    uint32_t record = kFree;  // the record's index + 1, kFree or kRemoved
-  };
-  // The slot of the name's record, or the free slot where a search for it ends.
-  size_t probe(std::string_view name, uint64_t hash) const;
-  void rebuild(size_t slot_count);
-  std::vector<Slot> slots_;
-  std::deque<ForwardRef> records_;
-  std::vector<uint32_t> unused_;  // indexes of removed records
-  size_t count_ = 0;
-  size_t used_slots_ = 0;  // records and markers
-};
-
 struct SymbolTable {
   SymbolStore storage;               // stable addresses
   std::vector<Symbol*> free_slots;   // withdrawn symbols, handed out again by new_symbol
   NameIndex by_name;
-  ForwardRefTable forward_refs;
-  // Expansion labels that got a value above $FF after a forward reference:
-  // inside their expansion such a reference means them, not a zero-page
-  // global of the same plain name.  Survives restarts like forward_refs.
-  std::unordered_set<std::string, NameHash, std::equal_to<>> absolute_expansion_labels;
-  // Labels of repeat bodies, in their first repetition's form, that a
-  // restart found in zero page: the same label of a later repetition is
-  // taken as zero-page too.  Survives restarts like forward_refs.
-  std::unordered_set<std::string, NameHash, std::equal_to<>> zero_page_repetitions;
   // Scratch for qualified names, so lookups allocate nothing once warmed up.
   std::string qualified;
   std::string unqualified;

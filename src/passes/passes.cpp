@@ -1,4 +1,8 @@
-// The pass driver: sizing passes, the emitting pass, and restarts.
+// The pass driver: sizing passes, settling passes, the emitting pass, and
+// restarts.  What each kind of pass does and what outlives it is in
+// memory.h.
+#include "passes/passes.h"
+
 #include <climits>
 #include <cstdio>
 
@@ -12,7 +16,6 @@ namespace {
 // Runs one pass over the whole input; false when it was abandoned because a
 // label changed size.
 bool run_pass(Context& ctx, const std::string& source_name) {
-  reset_pass_state(ctx);
   std::fprintf(ctx.err, "Pass %d: ", ctx.pass.pass_number);
   std::fflush(ctx.err);
   push_input_file(ctx, source_name);
@@ -30,25 +33,36 @@ void print_summary(Context& ctx, int resized) {
   std::fprintf(ctx.err, ")\n");
 }
 
+// The kind of the pass after a complete sizing or settling pass.  An
+// equate left unresolved by a forward reference in its expression gets a
+// settling pass, as long as each one resolves more of them.
+PassKind after_sizing(Context& ctx, int& last_unresolved) {
+  int unresolved = ctx.pass.unresolved_equates;
+  if (unresolved > 0 && unresolved < last_unresolved) {
+    last_unresolved = unresolved;
+    return PassKind::Settling;
+  }
+  return PassKind::Emitting;
+}
+
 }  // namespace
 
-// Drops the rest of the abandoned pass and every symbol, so sizing starts
-// again from the first line with only the zero-page knowledge kept.
 void abandon_pass(Context& ctx) {
   discard_macro_stack(ctx);
   discard_input_files(ctx);
   forget_symbols(ctx);
+  restart_pass_memory(ctx.passes);
   // Predefinitions are part of the program's meaning: a restart must not
   // lose them.
   enter_predefinitions(ctx);
-  if (ctx.pass.final_pass) {
+  if (ctx.pass.kind == PassKind::Emitting) {
     // Bytes of an abandoned emitting pass would show up as false overwrites
     // and stale code; the next emitting pass stores everything again.
     ctx.memory->clear();
     ctx.pass.bytes_written = 0;
   }
   ctx.pass.resize_pending = 0;
-  ctx.pass.final_pass = 0;
+  ctx.pass.kind = PassKind::Sizing;
 }
 
 void reset_pass_state(Context& ctx) {
@@ -66,35 +80,34 @@ void reset_pass_state(Context& ctx) {
   // An assignment left pending by an abandoned pass must not turn the first
   // word of the next pass into an equate.
   ctx.input.assign_mode = 0;
-  ctx.stmt.instruction_ordinal = 0;
+}
+
+void begin_pass(Context& ctx, PassKind kind) {
+  ctx.pass.kind = kind;
+  reset_pass_state(ctx);
+  start_pass_memory(ctx.passes, kind);
   reset_symbol_flags(ctx);
 }
 
 void assemble_file(Context& ctx, const std::string& source_name) {
   int resized = 0;
-  int clean_streak = 0;
   int last_unresolved = INT_MAX;
+  PassKind kind = PassKind::Sizing;
   for (;;) {
     ++ctx.pass.pass_number;
+    begin_pass(ctx, kind);
     if (!run_pass(ctx, source_name)) {
       abandon_pass(ctx);
       ++resized;
-      clean_streak = 0;
       last_unresolved = INT_MAX;
+      kind = PassKind::Sizing;
       continue;
     }
-    bool emitting = ctx.pass.final_pass != 0;
-    if (ctx.settings.verbose && ctx.pass.final_pass == 1) std::fprintf(ctx.err, "\n");
-    if (!(ctx.settings.verbose && emitting)) print_summary(ctx, resized);
-    // An equate left unresolved by a forward reference in its expression
-    // gets another sizing pass, as long as each one resolves more of them.
-    int unresolved = ctx.pass.unresolved_equates;
-    if (!emitting && unresolved > 0 && unresolved < last_unresolved) {
-      last_unresolved = unresolved;
-      continue;
-    }
-    ++ctx.pass.final_pass;
-    if (++clean_streak == 2) return;
+    bool emitting = kind == PassKind::Emitting;
+    if (ctx.settings.verbose && emitting) std::fprintf(ctx.err, "\n");
+    else print_summary(ctx, resized);
+    if (emitting) return;
+    kind = after_sizing(ctx, last_unresolved);
   }
 }
 
