@@ -9,6 +9,7 @@
 #include "expr/expr.h"
 #include "input/input.h"
 #include "macros/macros.h"
+#include "output/emitter.h"
 #include "output/output.h"
 #include "passes/memory.h"
 #include "records.h"
@@ -29,6 +30,7 @@ struct Context {
   StmtState stmt;
   std::unique_ptr<MemorySnapshot> memory = std::make_unique<MemorySnapshot>();
   TraceLine trace;
+  Emitters emitters;  // the current pass's decides what emitting does
   std::FILE* out = stdout;  // trace and symbol listing
   std::FILE* err = stderr;  // banner, progress, diagnostics, writer messages
 };

@@ -41,17 +41,6 @@ enum ScanMode : int {
 // Output modes of the run.
 enum : int { OUTPUT_BINARY = 0, OUTPUT_BINARY_AND_XFD = 1, OUTPUT_RAW = 2 };
 
-// Directive indexes (order of the keyword table).
-enum : uint16_t {
-  DIR_BYTE = 0, DIR_CBYTE, DIR_SBYTE, DIR_DBYTE, DIR_ELSE, DIR_END, DIR_ENDIF,
-  DIR_ERROR, DIR_FLOAT, DIR_IF, DIR_INCLUDE, DIR_LOCAL, DIR_OPT, DIR_PAGE,
-  DIR_SET, DIR_TAB, DIR_TITLE, DIR_WORD, DIR_ORIGIN, DIR_ENDM, DIR_MACRO,
-  DIR_DS, DIR_INCBIN, DIR_REPT, DIR_ENDR, DIR_WARN, DIR_DC,
-  DIRECTIVE_COUNT
-};
-constexpr int MNEMONIC_COUNT = 79;
-constexpr int FIRST_UNDOCUMENTED = 59;
-
 // The fixed size of the scanner's line and word buffers: a source line holds
 // at most 255 characters.
 constexpr size_t LINE_CAPACITY = 256;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "context.h"
+#include "passes/passes.h"
 #include "harness.h"
 
 namespace tessik {
@@ -24,7 +25,7 @@ Converted convert(const std::string& item) {
   Context ctx;
   std::FILE* err = std::tmpfile();
   ctx.err = err;
-  ctx.pass.kind = PassKind::Emitting;
+  begin_pass(ctx, PassKind::Emitting);
   ctx.pass.origin_set = true;
   ctx.pass.location_counter = 0x3000;
   Converted c;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "context.h"
+#include "passes/passes.h"
 #include "harness.h"
 
 namespace tessik {
@@ -28,7 +29,7 @@ struct Emitter {
   Context ctx;
   Emitter() {
     ctx.err = err.file;
-    ctx.pass.kind = PassKind::Emitting;
+    begin_pass(ctx, PassKind::Emitting);
   }
   void store(uint16_t address, std::vector<uint8_t> bytes) {
     ctx.pass.location_counter = address;
@@ -237,9 +238,10 @@ TEST(RawImage, FillsTheGapsBetweenFirstAndLast) {
     EXPECT_EQ(file, expected);
     EXPECT_EQ(e.err.text(), c.fill_line + "Writing raw binary image:\n  0600-0701\n\nCompiled to binary file '" +
                                 (dir.path / "out.bin").string() + "'\n");
-    // The snapshot itself now holds the fill byte outside the written addresses.
-    EXPECT_EQ(e.ctx.memory->target_memory[0x0000], c.fill);
-    EXPECT_EQ(e.ctx.memory->target_memory[0x0650], c.fill);
+    // The writer only reads the snapshot: outside the written addresses it
+    // still holds what it was cleared to.
+    EXPECT_EQ(e.ctx.memory->target_memory[0x0000], 0);
+    EXPECT_EQ(e.ctx.memory->target_memory[0x0650], 0);
     EXPECT_EQ(e.ctx.memory->target_memory[0x0600], 0x60);
     EXPECT_FALSE(e.ctx.memory->is_written(0x0650));
   }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "context.h"
 #include "output/placement.h"
@@ -87,16 +88,16 @@ void write_binary_file(Context& ctx, const std::string& name) {
   std::fprintf(ctx.err, "\nCompiled to binary file '%s'\n", name.c_str());
 }
 
+// The snapshot is only read: addresses never written take the fill byte in
+// the image, not in the snapshot.
 void write_raw_image(Context& ctx, const std::string& name, uint8_t fill) {
   ObjectOutput out(ctx, name);
-  MemorySnapshot& memory = *ctx.memory;
+  const MemorySnapshot& memory = *ctx.memory;
   int first = -1, last = -1;
   for (uint32_t a = 0; a < 0x10000; ++a) {
     if (memory.is_written(a)) {
       if (first < 0) first = int(a);
       last = int(a);
-    } else {
-      memory.target_memory[a] = fill;
     }
   }
   if (first < 0) {
@@ -107,7 +108,10 @@ void write_raw_image(Context& ctx, const std::string& name, uint8_t fill) {
   if (fill != 0xFF) std::fprintf(ctx.err, "  Using $%.2x as fill byte\n", fill);
   std::fprintf(ctx.err, "Writing raw binary image:\n");
   std::fprintf(ctx.err, "  %.4x-%.4x\n", first, last);
-  out.write(&memory.target_memory[size_t(first)], size_t(last - first + 1));
+  std::vector<uint8_t> image(memory.target_memory.begin() + first, memory.target_memory.begin() + last + 1);
+  for (int a = first; a <= last; ++a)
+    if (!memory.is_written(uint32_t(a))) image[size_t(a - first)] = fill;
+  out.write(image.data(), image.size());
   out.commit();
   std::fprintf(ctx.err, "\nCompiled to binary file '%s'\n", name.c_str());
 }

@@ -86,10 +86,11 @@ struct PassState {
 inline bool defines_symbols(const PassState& pass) { return pass.kind != PassKind::Emitting; }
 // A settling pass gives the symbols of the last sizing pass new values.
 inline bool renews_symbols(const PassState& pass) { return pass.kind == PassKind::Settling; }
+// In the emitting pass every name has been defined: an undefined one is an
+// error, no longer a forward reference.
+inline bool requires_definitions(const PassState& pass) { return pass.kind == PassKind::Emitting; }
 // The emitting pass checks that labels stand where sizing put them.
 inline bool checks_layout(const PassState& pass) { return pass.kind == PassKind::Emitting; }
-
-inline bool emitting_pass(const PassState& pass) { return pass.kind == PassKind::Emitting; }
 
 // A name used before its definition.
 struct ForwardRef {

@@ -63,6 +63,7 @@ void abandon_pass(Context& ctx) {
   }
   ctx.pass.resize_pending = 0;
   ctx.pass.kind = PassKind::Sizing;
+  select_emitter(ctx.emitters, PassKind::Sizing);
 }
 
 void reset_pass_state(Context& ctx) {
@@ -86,6 +87,7 @@ void begin_pass(Context& ctx, PassKind kind) {
   ctx.pass.kind = kind;
   reset_pass_state(ctx);
   start_pass_memory(ctx.passes, kind);
+  select_emitter(ctx.emitters, kind);
   reset_symbol_flags(ctx);
 }
 

@@ -32,8 +32,7 @@ struct DataList {
   Context& ctx;
   int directive;
   bool words;        // .WORD / .DBYTE
-  bool emitting;     // final pass
-  bool tracing;      // final pass with the trace on
+  bool tracing;      // the trace is being written
   int print_at;      // listing counter value that ends a trace line
   char text[LINE_CAPACITY];  // both written before they are read
   char item[LINE_CAPACITY];
@@ -44,8 +43,7 @@ struct DataList {
   bool source_printed = false;
 
   DataList(Context& c, int dir, bool w)
-      : ctx(c), directive(dir), words(w), emitting(emitting_pass(c.pass)),
-        tracing(emitting && c.pass.verbose), print_at(w ? 3 : 5) {}
+      : ctx(c), directive(dir), words(w), tracing(tessik::tracing(c)), print_at(w ? 3 : 5) {}
 
   bool at_end() const { return text[pos] == 0; }
   void take_item() { pos += get_list_item(text + pos, item, sizeof item); }
@@ -93,7 +91,7 @@ void read_modifier(DataList& list) {
 void emit_list_byte(DataList& list, uint8_t c, bool last_of_statement) {
   if (list.directive == DIR_CBYTE && last_of_statement) list.invert = 0x80;
   if (list.directive == DIR_SBYTE) c = uint8_t((c & 0x80) | screen_code_table[c & 0x7F]);
-  put_byte(list.ctx, uint8_t(((c + list.addend) & 0xFF) ^ list.invert));
+  emit_byte(list.ctx, uint8_t(((c + list.addend) & 0xFF) ^ list.invert));
 }
 
 // A double-quoted string: its characters as they stand in the source.
@@ -105,35 +103,33 @@ void emit_string(DataList& list) {
     return;
   }
   size_t count = length >= 2 ? length - 2 : 0;  // a lone quote holds nothing
-  if (!list.emitting) {
-    list.ctx.pass.location_counter = uint16_t(list.ctx.pass.location_counter + count);
-    return;
-  }
   bool last_item = list.at_end();
-  for (size_t i = 0; i < count; ++i) {
-    emit_list_byte(list, uint8_t(list.item[1 + i]), last_item && i + 1 == count);
-    if (list.tracing && ++list.counter == 6) {
-      list.print_line();
-      trace_address(list.ctx);
-      list.counter = 2;
+  emit_computed(list.ctx, uint32_t(count), [&] {
+    for (size_t i = 0; i < count; ++i) {
+      emit_list_byte(list, uint8_t(list.item[1 + i]), last_item && i + 1 == count);
+      if (list.tracing && ++list.counter == 6) {
+        list.print_line();
+        trace_address(list.ctx);
+        list.counter = 2;
+      }
     }
-  }
+  });
 }
 
-// One value item.  Sizing passes only count it, so it may refer forward.
+// One value item, evaluated only when stored: sizing passes only count
+// it, so it may refer forward.
 void emit_value(DataList& list) {
   list.take_item();
-  if (!list.emitting) {
-    list.ctx.pass.location_counter = uint16_t(list.ctx.pass.location_counter + (list.words ? 2 : 1));
-    return;
-  }
-  uint16_t value = evaluate_item(list.ctx, list.item);
-  if (list.words) {
-    put_word(list.ctx, uint16_t(value + list.addend), list.directive == DIR_DBYTE);
-    return;
-  }
-  check_byte_range(list.ctx, value);
-  emit_list_byte(list, uint8_t(value), list.at_end());
+  emit_computed(list.ctx, list.words ? 2 : 1, [&] {
+    uint16_t value = evaluate_item(list.ctx, list.item);
+    if (list.words) {
+      ByteOrder order = list.directive == DIR_DBYTE ? ByteOrder::HighFirst : ByteOrder::LowFirst;
+      emit_word(list.ctx, uint16_t(value + list.addend), order);
+      return;
+    }
+    check_byte_range(list.ctx, value);
+    emit_list_byte(list, uint8_t(value), list.at_end());
+  });
 }
 
 // One step of the scan, chosen by the character at the scan position.
@@ -220,13 +216,6 @@ size_t get_list_item(const char* text, char* out, size_t cap) {
   while (length > 0 && is_blank(out[length - 1])) --length;
   out[length] = 0;
   return i;
-}
-
-void put_word(Context& ctx, uint16_t value, bool high_first) {
-  uint8_t low = uint8_t(value & 0xFF);
-  uint8_t high = uint8_t(value >> 8);
-  put_byte(ctx, high_first ? high : low);
-  put_byte(ctx, high_first ? low : high);
 }
 
 }  // namespace tessik

@@ -23,10 +23,6 @@ uint16_t evaluate_now(Context& ctx, const char* text) {
   return e.value;
 }
 
-void advance(Context& ctx, uint32_t count) {
-  ctx.pass.location_counter = uint16_t(ctx.pass.location_counter + count);
-}
-
 void conditional(Context& ctx) {
   char* condition = get_rest_blank_free(ctx);
   ctx.input.assign_mode = 0;
@@ -36,7 +32,7 @@ void conditional(Context& ctx) {
 void set_origin(Context& ctx) {
   PassState& pass = ctx.pass;
   if (ctx.input.assign_mode != 1) report_error(ctx, "Malformed * operator.", SEVERITY_ERROR);
-  if (emitting_pass(pass) && pass.verbose) std::fputc('\n', ctx.out);
+  if (tracing(ctx)) std::fputc('\n', ctx.out);
   ctx.input.assign_mode = 0;
   char* text = get_rest_blank_free(ctx);
   if (text[0] != '*') {
@@ -48,7 +44,7 @@ void set_origin(Context& ctx) {
   if (!pass.origin_set) report_error(ctx, "No inital address specified.", SEVERITY_ERROR);
   if (text[1] != '+') report_error(ctx, "Illegal relative adjustment.", SEVERITY_ERROR);
   text[0] = '0';  // *+expr is 0+expr
-  advance(ctx, evaluate_now(ctx, text));
+  reserve_space(ctx, evaluate_now(ctx, text));
 }
 
 void set_options(Context& ctx) {
@@ -85,7 +81,7 @@ void new_local_region(Context& ctx) {
     report_error(ctx, "Over 62 local regions defined, will not compile on Zelkor.", SEVERITY_WARNING);
 }
 
-void reserve_space(Context& ctx) { advance(ctx, evaluate_now(ctx, get_rest_blank_free(ctx))); }
+void reserve(Context& ctx) { reserve_space(ctx, evaluate_now(ctx, get_rest_blank_free(ctx))); }
 
 const char* next_word_or_empty(Context& ctx) {
   const char* word = get_next_word(ctx, SCAN_WORD);
@@ -96,27 +92,24 @@ void print_trace_line(Context& ctx) { std::fprintf(ctx.out, "%s\n", ctx.trace.c_
 
 // .DC count value: count copies of a byte, listed four to a line.
 void fill_constant(Context& ctx) {
-  PassState& pass = ctx.pass;
   int count = int16_t(evaluate_now(ctx, next_word_or_empty(ctx)));
   uint8_t value = uint8_t(evaluate_now(ctx, next_word_or_empty(ctx)) & 0xFF);
-  bool listing = emitting_pass(pass) && pass.verbose;
-  for (int i = 0; i < count; ++i) {
-    if (listing && i % 4 == 0) {
-      if (i) print_trace_line(ctx);
-      ctx.trace.clear();
-      trace_address(ctx);
+  bool listing = tracing(ctx);
+  emit_computed(ctx, count > 0 ? uint32_t(count) : 0, [&] {
+    for (int i = 0; i < count; ++i) {
+      if (listing && i % 4 == 0) {
+        if (i) print_trace_line(ctx);
+        ctx.trace.clear();
+        trace_address(ctx);
+      }
+      emit_byte(ctx, value);
     }
-    if (emitting_pass(pass))
-      put_byte(ctx, value);
-    else
-      advance(ctx, 1);
-  }
-  if (listing) {
+    if (!listing) return;
     if (count > 0)
       print_trace_line(ctx);
     else
       std::fputc('\n', ctx.out);
-  }
+  });
   ctx.trace.clear();
 }
 
@@ -129,11 +122,12 @@ std::string next_file_name(Context& ctx) {
   return std::string(word);
 }
 
+// The emitting pass keeps the definitions of the sizing passes.
 void define_or_skip_macro(Context& ctx) {
-  if (emitting_pass(ctx.pass))
-    skip_macro_body(ctx);
-  else
+  if (defines_symbols(ctx.pass))
     define_macro(ctx);
+  else
+    skip_macro_body(ctx);
   ctx.input.assign_mode = 0;
 }
 
@@ -169,13 +163,7 @@ void include_binary(Context& ctx, const char* name) {
   pass.verbose = false;
   unsigned char buffer[4096];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-    if (!emitting_pass(pass)) {
-      advance(ctx, uint32_t(n));
-      continue;
-    }
-    for (size_t i = 0; i < n; ++i) put_byte(ctx, buffer[i]);
-  }
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) emit_bytes(ctx, buffer, n);
   // A directory, or a file that fails part way, must not pass for a
   // shorter file.
   if (std::ferror(file.get())) report_error(ctx, "Cannot read binary file", SEVERITY_ERROR);
@@ -204,7 +192,7 @@ void run_directive(Context& ctx, int index) {
     case DIR_TAB:
     case DIR_TITLE: drop_words_of_line(ctx); break;
     case DIR_ORIGIN: set_origin(ctx); break;
-    case DIR_DS: reserve_space(ctx); break;
+    case DIR_DS: reserve(ctx); break;
     case DIR_DC: fill_constant(ctx); break;
     case DIR_MACRO: define_or_skip_macro(ctx); break;
     case DIR_REPT: define_repeat(ctx); break;

@@ -1,14 +1,6 @@
-// The instruction encoder: sizes an instruction in the sizing passes and
-// emits it in the emitting pass.
-//
-// Sizing rule: the emitting pass gives every instruction exactly the size
-// that the last sizing pass gave it.  When the operand's final value would
-// make it smaller (LDA <FWD: a guess sized it absolute, the value fits one
-// byte), the absolute form of the same mode is emitted, which is valid code
-// of the same size.  When it would make it larger, or no such form exists,
-// the instruction's slot gets a size hint and the passes start again; the
-// next sizing pass then gives that instruction the hinted size while its
-// operand is still a guess.
+// The instruction encoder: reads the operand, chooses the form, and hands
+// the instruction to the emitter, which sizes it or stores it (see
+// output/emitters.cpp for how the passes are kept in agreement).
 #include <cstdio>
 #include <cstring>
 
@@ -18,209 +10,14 @@ namespace tessik {
 
 namespace {
 
-// A slot whose size still changes after this many restarts is refused: the
-// program's layout depends on itself in a way no pass order can settle.
-constexpr int kMaxSizeHints = 4;
-
-size_t take_slot(Context& ctx) {
-  PassMemory& st = ctx.passes;
-  st.current_slot = st.next_slot++;
-  return st.current_slot;
+// The opcode, then the operand's low byte and, for two bytes, its high byte.
+size_t encode(Context& ctx, uint8_t* bytes, uint16_t entry, uint16_t operand, int operand_bytes) {
+  if (entry == OPCODE_NONE) fatal_error(ctx, "Illegal addressing mode.");
+  bytes[0] = uint8_t(entry);
+  bytes[1] = uint8_t(operand & 0xFF);
+  bytes[2] = uint8_t(operand >> 8);
+  return size_t(1 + operand_bytes);
 }
-
-// Sizing pass: advance by `size` and remember it for the emitting pass.
-void advance(Context& ctx, int size) {
-  PassMemory& st = ctx.passes;
-  SizedInstruction sized{ctx.pass.location_counter, uint8_t(size)};
-  if (st.current_slot == st.instruction_sizes.size())
-    st.instruction_sizes.push_back(sized);  // slots come in order
-  else {
-    if (st.current_slot > st.instruction_sizes.size()) st.instruction_sizes.resize(st.current_slot + 1);
-    st.instruction_sizes[st.current_slot] = sized;
-  }
-  ctx.pass.location_counter = uint16_t(ctx.pass.location_counter + size);
-}
-
-// The size the last sizing pass gave the current instruction; 0 when that
-// pass did not reach it, or put it elsewhere: then code that only the
-// emitting pass assembles has moved it, and the sizing pass's size (maybe
-// of another instruction) says nothing about it.
-int sized_size(const Context& ctx) {
-  const PassMemory& st = ctx.passes;
-  if (st.current_slot >= st.instruction_sizes.size()) return 0;
-  const SizedInstruction& sized = st.instruction_sizes[st.current_slot];
-  return sized.address == ctx.pass.location_counter ? sized.size : 0;
-}
-
-int forced_size(const Context& ctx) {
-  const PassMemory& st = ctx.passes;
-  return st.current_slot < st.forced_sizes.size() ? st.forced_sizes[st.current_slot] : 0;
-}
-
-void request_resize(Context& ctx, int size) {
-  PassMemory& st = ctx.passes;
-  size_t slot = st.current_slot;
-  if (st.forced_sizes.size() <= slot) {
-    st.forced_sizes.resize(slot + 1, 0);
-    st.resize_attempts.resize(slot + 1, 0);
-  }
-  if (++st.resize_attempts[slot] > kMaxSizeHints)
-    report_error(ctx, "Operand size keeps changing between passes.", SEVERITY_ERROR);
-  st.forced_sizes[slot] = uint8_t(size);
-  report_error(ctx, "Resizing instruction operand, forcing another pass", SEVERITY_WARNING);
-  ++ctx.pass.resize_pending;
-}
-
-void emit_operand(Context& ctx, uint16_t value, bool two_bytes) {
-  put_byte(ctx, uint8_t(value & 0xFF));
-  if (two_bytes) put_byte(ctx, uint8_t(value >> 8));
-}
-
-bool is_jump(int m) { return m == MNEMONIC_JMP || m == MNEMONIC_JSR; }
-
-AddressingMode widened(AddressingMode mode) {
-  switch (mode) {
-    case MODE_ZERO_PAGE: return MODE_ABSOLUTE;
-    case MODE_ZERO_PAGE_X: return MODE_ABSOLUTE_X;
-    case MODE_ZERO_PAGE_Y: return MODE_ABSOLUTE_Y;
-    default: return mode;
-  }
-}
-
-// Cuts the index off the operand, whose first comma stands at `at` (npos
-// for none); returns 'X', 'Y' or 0.
-char take_index(Context& ctx, char* operand, size_t at) {
-  // A comma first, or right after a quote, is the character constant ',.
-  if (at == std::string_view::npos || at == 0 || operand[at - 1] == '\'') return 0;
-  char* comma = operand + at;
-  char index = comma[1];
-  index = to_upper(index);
-  if (index != 'X' && index != 'Y') report_error(ctx, "Illegal index", SEVERITY_ERROR);
-  *comma = 0;
-  if (index == 'X' && operand[0] == '(') {
-    comma[0] = ')';  // (expr,X) becomes (expr)
-    comma[1] = 0;
-  }
-  return index;
-}
-
-void encode_immediate(Context& ctx, int m, const char* operand) {
-  if (!emitting_pass(ctx.pass)) return advance(ctx, 2);
-  uint8_t byte = get_immediate_byte(ctx, operand + 1);
-  emit_opcode(ctx, opcode_table[m][MODE_IMMEDIATE]);
-  put_byte(ctx, byte);
-}
-
-void encode_indirect(Context& ctx, int m, const char* operand, char index) {
-  AddressingMode mode;
-  if (m == MNEMONIC_JMP) {
-    if (index) report_error(ctx, "Illegal indirect JMP", SEVERITY_ERROR);
-    mode = MODE_INDIRECT;
-  } else {
-    if (!index) report_error(ctx, "Illegal indirect reference", SEVERITY_ERROR);
-    mode = index == 'X' ? MODE_INDEXED_INDIRECT : MODE_INDIRECT_INDEXED;
-  }
-  bool two_bytes = mode == MODE_INDIRECT;
-  if (!emitting_pass(ctx.pass)) return advance(ctx, two_bytes ? 3 : 2);
-  uint16_t value = evaluate(ctx, operand, true).value;
-  if (!two_bytes && value > 0xFF) report_error(ctx, "Illegal zero page reference.", SEVERITY_ERROR);
-  emit_opcode(ctx, opcode_table[m][mode]);
-  emit_operand(ctx, value, two_bytes);
-}
-
-void encode_branch(Context& ctx, int m, uint16_t value, char index) {
-  if (index) report_error(ctx, "Illegal operand for relative branch", SEVERITY_ERROR);
-  int displacement = value;
-  if (value > 0xFF) {
-    displacement = int16_t(uint16_t(value - (ctx.pass.location_counter + 2)));
-    if (displacement < -128 || displacement > 127)
-      report_errorf(ctx, SEVERITY_ERROR, "Branch overflow! Target %d bytes away.", displacement);
-  }
-  emit_opcode(ctx, opcode_table[m][MODE_RELATIVE]);
-  put_byte(ctx, uint8_t(displacement & 0xFF));
-}
-
-int direct_size(int m, uint16_t value, char index) {
-  if (value > 0xFF && !is_branch(m)) return 3;
-  if (is_jump(m)) return 3;
-  if (index == 'Y')
-    return opcode_table[m][MODE_ZERO_PAGE_Y] == opcode_table[m][MODE_ABSOLUTE_Y] ? 3 : 2;
-  return 2;
-}
-
-void size_direct(Context& ctx, int m, const char* operand, char index) {
-  Evaluation e = evaluate(ctx, operand, false);
-  int size = direct_size(m, e.value, index);
-  if (e.guessed && forced_size(ctx)) size = forced_size(ctx);
-  advance(ctx, size);
-}
-
-// Keeps the size the sizing pass gave; false when only a restart can.
-bool keep_sized(Context& ctx, int m, AddressingMode& mode, bool& two_bytes, int sized) {
-  if (sized == 3 && opcode_table[m][widened(mode)] != OPCODE_NONE) {
-    mode = widened(mode);
-    two_bytes = true;
-    return true;
-  }
-  if (opcode_table[m][mode] == OPCODE_NONE) return true;  // refused as it stands
-  request_resize(ctx, sized == 3 ? 2 : 3);
-  return false;
-}
-
-void emit_direct(Context& ctx, int m, const char* operand, char index) {
-  uint16_t value = evaluate(ctx, operand, true).value;
-  if (is_branch(m)) return encode_branch(ctx, m, value, index);
-  AddressingMode mode;
-  bool two_bytes = value > 0xFF;
-  if (index == 'X') {
-    mode = two_bytes ? MODE_ABSOLUTE_X : MODE_ZERO_PAGE_X;  // never promoted
-  } else if (index == 'Y') {
-    mode = two_bytes ? MODE_ABSOLUTE_Y : MODE_ZERO_PAGE_Y;
-    two_bytes = two_bytes || opcode_table[m][MODE_ZERO_PAGE_Y] == opcode_table[m][MODE_ABSOLUTE_Y];
-  } else {
-    mode = two_bytes ? MODE_ABSOLUTE : MODE_ZERO_PAGE;
-    two_bytes = two_bytes || is_jump(m);
-  }
-  int sized = sized_size(ctx);
-  if (sized && sized != (two_bytes ? 3 : 2) && !keep_sized(ctx, m, mode, two_bytes, sized)) return;
-  emit_opcode(ctx, opcode_table[m][mode]);
-  emit_operand(ctx, value, two_bytes);
-}
-
-// The implied or accumulator form: one byte.
-void encode_single(Context& ctx, uint16_t entry) {
-  if (emitting_pass(ctx.pass))
-    emit_opcode(ctx, entry);
-  else
-    advance(ctx, 1);
-}
-
-bool is_accumulator_operand(const char* text) {
-  return text[0] == 0 || ((text[0] == 'A' || text[0] == 'a') && text[1] == 0);
-}
-
-int encode_operand_at(Context& ctx, const Symbol* opcode, char* operand, size_t comma) {
-  int m = opcode->value;
-  char index = take_index(ctx, operand, comma);
-  if (operand[0] == '#')
-    encode_immediate(ctx, m, operand);  // an index is ignored
-  else if (operand[0] == '(')
-    encode_indirect(ctx, m, operand, index);
-  else if (emitting_pass(ctx.pass))
-    emit_direct(ctx, m, operand, index);
-  else
-    size_direct(ctx, m, operand, index);
-  return 1;
-}
-
-// The operand is the rest of the statement, blank-free.
-int encode_rest_as_operand(Context& ctx, const Symbol* opcode) {
-  size_t comma;
-  char* operand = get_rest_blank_free(ctx, comma);
-  return encode_operand_at(ctx, opcode, operand, comma);
-}
-
-}  // namespace
 
 uint8_t get_immediate_byte(Context& ctx, const char* text) {
   uint16_t value = evaluate(ctx, text, true).value;
@@ -228,46 +25,131 @@ uint8_t get_immediate_byte(Context& ctx, const char* text) {
   return uint8_t(value & 0xFF);
 }
 
-void emit_opcode(Context& ctx, uint16_t entry) {
-  if (entry == OPCODE_NONE) report_error(ctx, "Illegal addressing mode.", SEVERITY_ERROR);
-  put_byte(ctx, uint8_t(entry));
+// A form whose size no operand value changes.
+InstructionForm fixed_form(uint8_t size) {
+  InstructionForm form;
+  form.size = size;
+  return form;
 }
 
-int encode_operand(Context& ctx, const Symbol* opcode, char* operand) {
-  const char* comma = std::strchr(operand, ',');
-  return encode_operand_at(ctx, opcode, operand,
-                           comma ? size_t(comma - operand) : std::string_view::npos);
+// Cuts the index off the operand, whose first comma stands at `at` (npos
+// for none).
+Index take_index(Context& ctx, char* operand, size_t at) {
+  // A comma first, or right after a quote, is the character constant ',.
+  if (at == std::string_view::npos || at == 0 || operand[at - 1] == '\'') return Index::None;
+  char* comma = operand + at;
+  char letter = to_upper(comma[1]);
+  if (letter != 'X' && letter != 'Y') fatal_error(ctx, "Illegal index");
+  *comma = 0;
+  if (letter == 'X' && operand[0] == '(') {
+    comma[0] = ')';  // (expr,X) becomes (expr)
+    comma[1] = 0;
+  }
+  return letter == 'X' ? Index::X : Index::Y;
 }
 
-int encode_implied(Context& ctx, const Symbol* opcode) {
-  int m = opcode->value;
+void encode_single(Context& ctx, uint16_t entry) {
+  emit_instruction(ctx, fixed_form(1), [&](bool, uint8_t* bytes) { return encode(ctx, bytes, entry, 0, 0); });
+}
+
+// The operand is evaluated only when the bytes are stored.
+void encode_immediate(Context& ctx, int m, const char* operand) {
+  emit_instruction(ctx, fixed_form(2), [&](bool, uint8_t* bytes) {
+    uint8_t byte = get_immediate_byte(ctx, operand + 1);
+    return encode(ctx, bytes, opcode_table[m][MODE_IMMEDIATE], byte, 1);
+  });
+}
+
+void encode_indirect(Context& ctx, int m, const char* operand, Index index) {
+  if (m == MNEMONIC_JMP && index != Index::None) fatal_error(ctx, "Illegal indirect JMP");
+  if (m != MNEMONIC_JMP && index == Index::None) fatal_error(ctx, "Illegal indirect reference");
+  InstructionChoice choice = choose_form(m, OperandShape::Indirect, index, 0);
+  emit_instruction(ctx, fixed_form(choice.size), [&](bool, uint8_t* bytes) {
+    uint16_t value = evaluate(ctx, operand, true).value;
+    if (choice.size == 2 && value > 0xFF) fatal_error(ctx, "Illegal zero page reference.");
+    return encode(ctx, bytes, opcode_table[m][choice.mode], value, choice.size - 1);
+  });
+}
+
+// A target value up to 255 is the displacement itself.
+size_t encode_branch(Context& ctx, uint8_t* bytes, int m, uint16_t value, Index index) {
+  if (index != Index::None) fatal_error(ctx, "Illegal operand for relative branch");
+  int displacement = value;
+  if (value > 0xFF) {
+    displacement = int16_t(uint16_t(value - (ctx.pass.location_counter + 2)));
+    if (displacement < -128 || displacement > 127)
+      report_errorf(ctx, SEVERITY_ERROR, "Branch overflow! Target %d bytes away.", displacement);
+  }
+  return encode(ctx, bytes, opcode_table[m][MODE_RELATIVE], uint16_t(displacement), 1);
+}
+
+// The operand's value decides the size, so it is evaluated in every pass:
+// a sizing pass takes an undefined name as a forward reference.
+void encode_direct(Context& ctx, int m, const char* operand, Index index) {
+  Evaluation e = evaluate(ctx, operand, requires_definitions(ctx.pass));
+  InstructionChoice choice = choose_form(m, OperandShape::Direct, index, e.value);
+  InstructionForm form = fixed_form(choice.size);
+  form.guessed = e.guessed;
+  form.follows_forced_size = true;
+  if (is_branch(m))
+    return emit_instruction(ctx, form, [&](bool, uint8_t* bytes) { return encode_branch(ctx, bytes, m, e.value, index); });
+  AddressingMode wide = widened(choice.mode);
+  form.keeps_sized_size = true;
+  form.exists = opcode_table[m][choice.mode] != OPCODE_NONE;
+  form.can_widen = opcode_table[m][wide] != OPCODE_NONE;
+  emit_instruction(ctx, form, [&](bool widen, uint8_t* bytes) {
+    return encode(ctx, bytes, opcode_table[m][widen ? wide : choice.mode], e.value, widen ? 2 : choice.size - 1);
+  });
+}
+
+bool is_accumulator_operand(const char* text) {
+  return text[0] == 0 || ((text[0] == 'A' || text[0] == 'a') && text[1] == 0);
+}
+
+void encode_operand(Context& ctx, int m, char* operand, size_t comma) {
+  Index index = take_index(ctx, operand, comma);
+  if (operand[0] == '#')
+    encode_immediate(ctx, m, operand);  // an index is ignored
+  else if (operand[0] == '(')
+    encode_indirect(ctx, m, operand, index);
+  else
+    encode_direct(ctx, m, operand, index);
+}
+
+// A mnemonic whose operand may be missing: its implied form, or its
+// accumulator form, or (ASL, LSR, ROL, ROR) its memory forms.
+void encode_optional_operand(Context& ctx, int m) {
   if (opcode_table[m][MODE_IMPLIED] != OPCODE_NONE) {
     encode_single(ctx, opcode_table[m][MODE_IMPLIED]);  // the rest of the line stays
-    return 1;
+    return;
   }
   // The whole rest is the operand either way, so it is read once.
   size_t comma;
   char* rest = get_rest_blank_free(ctx, comma);
-  if (is_accumulator_operand(rest)) {
+  if (is_accumulator_operand(rest))
     encode_single(ctx, opcode_table[m][MODE_ACCUMULATOR]);
-    return 1;
-  }
-  return encode_operand_at(ctx, opcode, rest, comma);
+  else
+    encode_operand(ctx, m, rest, comma);
 }
+
+}  // namespace
 
 int assemble_instruction(Context& ctx, const Symbol* opcode) {
   PassState& pass = ctx.pass;
-  if (!pass.origin_set) report_error(ctx, "No initial address specified.", SEVERITY_ERROR);
-  bool tracing = emitting_pass(pass) && pass.verbose;
-  if (tracing) trace_address(ctx);
-  if (opcode->value >= FIRST_UNDOCUMENTED && !pass.opt_ill)
-    report_error(ctx, "6502 `illegal' opcode used without `.OPT ILL' or -u", SEVERITY_ERROR);
-  take_slot(ctx);
-  if (operand_required[opcode->value])
-    encode_rest_as_operand(ctx, opcode);
-  else
-    encode_implied(ctx, opcode);
-  if (tracing && !pass.resize_pending) {
+  int m = opcode->value;
+  if (!pass.origin_set) fatal_error(ctx, "No initial address specified.");
+  bool traced = tracing(ctx);
+  if (traced) trace_address(ctx);
+  if (m >= FIRST_UNDOCUMENTED && !pass.opt_ill)
+    fatal_error(ctx, "6502 `illegal' opcode used without `.OPT ILL' or -u");
+  if (operand_required[m]) {
+    size_t comma;
+    char* operand = get_rest_blank_free(ctx, comma);
+    encode_operand(ctx, m, operand, comma);
+  } else {
+    encode_optional_operand(ctx, m);
+  }
+  if (traced && !pass.resize_pending) {
     ctx.trace.pad_to(16);
     std::fprintf(ctx.out, "%s%s\n", ctx.trace.c_str(), get_next_word(ctx, SCAN_LINE));
   }

@@ -105,24 +105,22 @@ void convert_float(Context& ctx, const char* item) {
   FloatDigits d;
   if (*item == 0 ? malformed_float(ctx) : read_float_digits(ctx, item, d))
     encode_float(ctx, d, negative, bytes);
-  for (uint8_t b : bytes) put_byte(ctx, b);
+  emit_bytes(ctx, bytes, FLOAT_BYTES);
 }
 
 int emit_float_list(Context& ctx) {
   char text[LINE_CAPACITY];
   char item[LINE_CAPACITY];
   take_data_operands(ctx, text, sizeof text);
-  bool tracing = emitting_pass(ctx.pass) && ctx.pass.verbose;
+  bool traced = tracing(ctx);
   bool source_printed = false;
   for (size_t pos = 0; text[pos] != 0;) {
     pos += get_list_item(text + pos, item, sizeof item);
-    if (!emitting_pass(ctx.pass)) {
-      ctx.pass.location_counter = uint16_t(ctx.pass.location_counter + FLOAT_BYTES);
-      continue;
-    }
-    if (tracing) trace_address(ctx);
-    convert_float(ctx, item);
-    if (tracing) print_data_trace(ctx, source_printed);
+    emit_computed(ctx, FLOAT_BYTES, [&] {
+      if (traced) trace_address(ctx);
+      convert_float(ctx, item);
+      if (traced) print_data_trace(ctx, source_printed);
+    });
   }
   ctx.trace.clear();
   return 1;

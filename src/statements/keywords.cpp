@@ -1,5 +1,5 @@
 // The keyword table: mnemonics and directives in index order.
-#include "statements/statements.h"
+#include "statements/keywords.h"
 
 namespace tessik {
 

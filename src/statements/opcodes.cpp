@@ -4,7 +4,7 @@
 // hold their absolute,Y opcode in that column too (the encoder then gives
 // the operand two bytes), and the zero page column of JMP and JSR holds
 // their absolute opcodes, since both always take a two-byte operand.
-#include "statements/statements.h"
+#include "statements/opcodes.h"
 
 namespace tessik {
 

@@ -10,45 +10,14 @@
 #include <vector>
 
 #include "records.h"
+#include "statements/forms.h"
+#include "statements/keywords.h"
+#include "statements/opcodes.h"
 #include "util/text.h"
 
 namespace tessik {
 
 struct Context;
-
-extern const char* const kMnemonicNames[MNEMONIC_COUNT];
-extern const char* const kDirectiveNames[DIRECTIVE_COUNT];
-
-// The 13 addressing modes, in the column order of opcode_table.
-enum AddressingMode : int {
-  MODE_IMPLIED,
-  MODE_ACCUMULATOR,
-  MODE_IMMEDIATE,
-  MODE_ZERO_PAGE,
-  MODE_ZERO_PAGE_X,
-  MODE_ZERO_PAGE_Y,
-  MODE_INDEXED_INDIRECT,   // (zero page,X)
-  MODE_INDIRECT_INDEXED,   // (zero page),Y
-  MODE_ABSOLUTE_X,
-  MODE_ABSOLUTE_Y,
-  MODE_ABSOLUTE,
-  MODE_INDIRECT,           // (absolute), JMP only
-  MODE_RELATIVE,
-  ADDRESSING_MODE_COUNT
-};
-constexpr uint16_t OPCODE_NONE = 0xFFFF;
-constexpr int MNEMONIC_JMP = 30;
-constexpr int MNEMONIC_JSR = 31;
-
-// Opcode byte of each mnemonic in each mode, OPCODE_NONE where there is none.
-extern const uint16_t opcode_table[MNEMONIC_COUNT][ADDRESSING_MODE_COUNT];
-// Whether the rest of the line is always the operand (else the mnemonic has
-// an implied or accumulator form).
-extern const bool operand_required[MNEMONIC_COUNT];
-
-inline bool is_branch(int mnemonic) {
-  return opcode_table[mnemonic][MODE_RELATIVE] != OPCODE_NONE;
-}
 
 // Statement state that must outlive a pass.
 struct StmtState {
@@ -63,17 +32,12 @@ void skip_conditional(Context& ctx);
 void include_binary(Context& ctx, const char* name);
 
 int assemble_instruction(Context& ctx, const Symbol* opcode);
-int encode_operand(Context& ctx, const Symbol* opcode, char* operand);
-int encode_implied(Context& ctx, const Symbol* opcode);
-void emit_opcode(Context& ctx, uint16_t entry);
-uint8_t get_immediate_byte(Context& ctx, const char* text);
 
 int emit_byte_list(Context& ctx, int directive);
 int emit_word_list(Context& ctx, int directive);
 // Cuts the next comma-separated item of `text` into `out` (capacity `cap`);
 // returns the number of characters of `text` consumed.
 size_t get_list_item(const char* text, char* out, size_t cap);
-void put_word(Context& ctx, uint16_t value, bool high_first);
 
 int emit_float_list(Context& ctx);
 void convert_float(Context& ctx, const char* item);
