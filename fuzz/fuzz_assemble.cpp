@@ -1,9 +1,8 @@
 // Assembles arbitrary source text in process.  An input that begins with a
 // byte below 0x10 uses that byte's bits as options (-u, -v, -s, -r); the rest
-// is the source.  The folder also holds an include file and a binary file,
-// so that .INCLUDE and .INCBIN can reach real files.
-#include <unistd.h>
-
+// is the source.  The source, an include file and a binary file are given
+// to the run in memory, so that .INCLUDE and .INCBIN reach real files and
+// no input is written to disk; the object goes to a temporary folder.
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -15,15 +14,8 @@
 
 namespace {
 
-void prepare_folder() {
-  using tessik::fuzz::work_path;
-  static const std::string include = " LDA #1\nINC .BYTE 2\n";
-  static const uint8_t binary[] = {0xA9, 0x00, 0x60};
-  tessik::fuzz::write_file(work_path("inc.m65"), reinterpret_cast<const uint8_t*>(include.data()),
-                           include.size());
-  tessik::fuzz::write_file(work_path("data.bin"), binary, sizeof binary);
-  if (chdir(tessik::fuzz::work_dir().c_str()) != 0) std::abort();
-}
+const std::string kInclude = " LDA #1\nINC .BYTE 2\n";
+const std::string kBinary("\xA9\x00\x60", 3);
 
 // True when a ".REPT" of the source has a count above 512.  Counts up to the
 // limit of 65536 are legal but slow under the sanitizers, and a body with a
@@ -55,8 +47,6 @@ bool has_huge_repeat(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = (prepare_folder(), true);
-  (void)ready;
   std::vector<std::string> args{"tessik", "-oo.65o"};
   if (size > 0 && data[0] < 0x10) {
     const char* options[] = {"-u", "-v", "-s", "-r"};
@@ -65,12 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
   }
-  if (has_huge_repeat(std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
-  tessik::fuzz::write_file("s.m65", data, size);
+  std::string_view source(reinterpret_cast<const char*>(data), size);
+  if (has_huge_repeat(source)) return 0;
   args.push_back("s.m65");
+  tessik::RunFiles files;
+  files.base_folder = tessik::fuzz::work_dir();
+  files.in_memory = {{"s.m65", std::string(source)}, {"inc.m65", kInclude}, {"data.bin", kBinary}};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  tessik::run_main(static_cast<int>(args.size()), argv.data(), tessik::fuzz::sink(), tessik::fuzz::sink());
+  tessik::run_main(static_cast<int>(args.size()), argv.data(), tessik::fuzz::sink(), tessik::fuzz::sink(), files);
   return 0;
 }

@@ -23,6 +23,7 @@ struct Context {
   PassState pass;
   PassMemory passes;  // what outlives a pass
   DiagState diag;
+  SourceProvider sources;  // every file the run reads
   InputState input;
   SymbolTable symbols;
   ExprState expr;

@@ -82,23 +82,6 @@ struct MacroCall {
   int first_number = 0;     // a repeat frame: the call number of its first repetition
 };
 
-// One open source file.
-struct InputFile {
-  std::string name;         // the path as given to push_input_file
-  std::FILE* file = nullptr;
-  int line = 0;             // number of the line last read
-  // The scanner reads the file in large blocks and cuts its lines out of
-  // them: bytes [begin, end) of `buffer` are read but not yet handed out.
-  std::unique_ptr<char[]> buffer;
-  size_t begin = 0;
-  size_t end = 0;
-  bool at_end = false;      // the file has no more bytes to give
-  ~InputFile();
-  InputFile() = default;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-};
-
 // Settings read from the command line.
 struct Settings {
   bool verbose = false;

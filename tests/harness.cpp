@@ -107,11 +107,10 @@ RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd, 
   posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
   posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  fs::path old = fs::current_path();
-  fs::current_path(cwd);  // the child inherits the working folder
+  // The child starts in `cwd`; this process keeps its own working folder.
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = 0;
   int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  fs::current_path(old);
   posix_spawn_file_actions_destroy(&actions);
   RunResult r;
   if (rc == 0) r.status = wait_for(pid, timeout_seconds);
@@ -130,11 +129,10 @@ RunResult run_in_process(const std::vector<std::string>& args, const fs::path& c
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  fs::path old = fs::current_path();
-  fs::current_path(cwd);
   RunResult r;
-  r.status = tessik::run_main(int(words.size()), argv.data(), out, err);
-  fs::current_path(old);
+  RunFiles files;
+  files.base_folder = cwd.string();  // relative names are taken from there
+  r.status = tessik::run_main(int(words.size()), argv.data(), out, err, files);
   r.out = slurp(out);
   r.err = slurp(err);
   std::fclose(out);
@@ -192,9 +190,6 @@ std::string Capture::text() const {
   std::fseek(file, 0, SEEK_END);
   return s;
 }
-
-ScopedCwd::ScopedCwd(const fs::path& dir) : old(fs::current_path()) { fs::current_path(dir); }
-ScopedCwd::~ScopedCwd() { fs::current_path(old); }
 
 std::string hex(const std::vector<uint8_t>& bytes) {
   std::string s;

@@ -40,7 +40,9 @@ constexpr int kSignalled = 1000;  // plus the signal number
 RunResult run_binary(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                      int timeout_seconds = 0);
 
-// Runs the library's entry (run_main) in this process, in folder `cwd`.
+// Runs the library's entry (run_main) in this process, with `cwd` as the
+// folder its relative file names are taken from (the process's working
+// folder does not change).
 RunResult run_in_process(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
 // Assembles `source` as prog.m65 in a fresh folder (in process) and returns
@@ -68,15 +70,6 @@ struct Capture {
   Capture(const Capture&) = delete;
   Capture& operator=(const Capture&) = delete;
   std::string text() const;  // everything written so far
-};
-
-// Makes `dir` the working folder until the end of the scope.
-struct ScopedCwd {
-  std::filesystem::path old;
-  explicit ScopedCwd(const std::filesystem::path& dir);
-  ~ScopedCwd();
-  ScopedCwd(const ScopedCwd&) = delete;
-  ScopedCwd& operator=(const ScopedCwd&) = delete;
 };
 
 // The standard banner line printed first on standard error.

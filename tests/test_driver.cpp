@@ -365,8 +365,8 @@ TEST(Passes, AbandonedPassRestartsCleanly) {
     SCOPED_TRACE(final_pass);
     TempDir dir;
     dir.write("prog.m65", "A B\n");
-    test::ScopedCwd cwd(dir.path);
     Context ctx;
+    ctx.sources.set_base_folder(dir.path.string());
     ctx.settings.predefs = {"VAL=5"};
     init_asm(ctx);
     ctx.pass.kind = final_pass ? PassKind::Emitting : PassKind::Sizing;

@@ -15,28 +15,23 @@ namespace {
 using test::Capture;
 using test::TempDir;
 
-// Everything an open source file holds.
-std::string contents(std::FILE* f) {
-  std::string s;
-  char buf[256];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
+// Everything a source file holds.
+std::string contents(const SourceText& text) { return text.bytes.substr(0, text.length); }
 
 struct Search {
   TempDir dir;
   Capture err;
   Context ctx;
-  Search() { ctx.err = err.file; }
+  Search() {
+    ctx.err = err.file;
+    ctx.sources.set_base_folder(dir.path.string());  // relative names are found there
+  }
 
-  // Opens `name` with the working folder at the temporary folder.
+  // Opens `name` through the include search.
   std::string open(const std::vector<std::string>& include_dirs, const std::string& name) {
     for (const std::string& d : include_dirs) add_include_dir(ctx, d);
-    test::ScopedCwd cwd(dir.path);
     try {
-      return contents(fopen_include(ctx, name));
+      return contents(open_include(ctx, name));
     } catch (const FatalError&) {
       return "failed: " + err.text();
     }
@@ -91,7 +86,6 @@ TEST(InputStack, FrameKeepsTheNameAsGiven) {
   Search s;
   s.dir.write("inc/x.m65", "LDA\n");
   add_include_dir(s.ctx, "inc");
-  test::ScopedCwd cwd(s.dir.path);
   push_input_file(s.ctx, "x.m65");
   ASSERT_NE(current_input(s.ctx), nullptr);
   EXPECT_EQ(current_input(s.ctx)->name, "x.m65");
@@ -101,7 +95,6 @@ TEST(InputStack, FrameKeepsTheNameAsGiven) {
 TEST(InputStack, RunawayNestingStopsAt200Files) {
   Search s;
   s.dir.write("self.m65", "\n");
-  test::ScopedCwd cwd(s.dir.path);
   for (int i = 0; i < 200; ++i) push_input_file(s.ctx, "self.m65");
   try {
     push_input_file(s.ctx, "self.m65");

@@ -263,10 +263,12 @@ TEST(Scanner, UnterminatedString) {
 
 TEST(Scanner, FailingReadIsAnErrorNotAnEndlessEmptyLine) {
   Scanner s;
+  SourceText unreadable;  // opened, but reading it failed
+  unreadable.bytes.assign(kSourcePadding, '\0');
+  unreadable.read_failed = true;
   auto frame = std::make_unique<InputFile>();
   frame->name = "folder";
-  frame->file = std::fopen(s.dir.path.c_str(), "r");  // opens, but every read fails
-  ASSERT_NE(frame->file, nullptr);
+  frame->source = &unreadable;
   s.ctx.input.files.push_back(std::move(frame));
   EXPECT_EQ(s.failure(SCAN_WORD), "\nIn folder, line 1--\n Error: Cannot read file: 'folder'\n");
 }
@@ -279,8 +281,9 @@ TEST(Scanner, RestartDiscardsOpenFiles) {
   push_input_file(s.ctx, s.path("inner.m65"));
   discard_input_files(s.ctx);
   EXPECT_EQ(current_input(s.ctx), nullptr);
-  // Nothing of the abandoned line survives into the next pass.
-  s.push("main.m65", "Z\n");
+  // Nothing of the abandoned line survives into the next pass.  (Another
+  // file: a file is read once per run, so main.m65 would still say A B.)
+  s.push("next.m65", "Z\n");
   EXPECT_STREQ(s.next(SCAN_WORD), "Z");
 }
 

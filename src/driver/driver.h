@@ -4,14 +4,17 @@
 #include <cstdio>
 #include <string>
 
+#include "input/sources.h"
 #include "passes/passes.h"
 
 namespace tessik {
 
 struct Context;
 
-// The whole program: returns the exit status.
-int run_main(int argc, char** argv, std::FILE* out = stdout, std::FILE* err = stderr);
+// The whole program: returns the exit status.  `files` says where the
+// run's files are (by default: the working folder, nothing in memory).
+int run_main(int argc, char** argv, std::FILE* out = stdout, std::FILE* err = stderr,
+             const RunFiles& files = RunFiles{});
 
 void init_asm(Context& ctx);
 void define_cmdline_symbol(Context& ctx, const std::string& text);

@@ -62,7 +62,7 @@ int run(Context& ctx, int argc, char** argv) {
     std::string state_name = derived_name(s.source_name, ".a8s");
     // Compared by identity too: another spelling of the template's path must
     // not let the output overwrite the template.
-    if (same_file(state_name, s.template_name)) {
+    if (same_file(ctx.sources.on_disk(state_name), ctx.sources.on_disk(s.template_name))) {
       std::fprintf(ctx.err, "Error: template state file and save state file cannot be the same!\n");
       return 1;
     }
@@ -73,10 +73,12 @@ int run(Context& ctx, int argc, char** argv) {
 
 }  // namespace
 
-int run_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
+int run_main(int argc, char** argv, std::FILE* out, std::FILE* err, const RunFiles& files) {
   Context ctx;
   ctx.out = out;
   ctx.err = err;
+  ctx.sources.set_base_folder(files.base_folder);
+  for (const auto& [name, content] : files.in_memory) ctx.sources.add_file(name, content);
   int status;
   try {
     status = run(ctx, argc, argv);

@@ -7,11 +7,20 @@
 #include <string_view>
 #include <vector>
 
+#include "input/sources.h"
 #include "records.h"
 
 namespace tessik {
 
 struct Context;
+
+// One open source file: its text comes from the source provider.
+struct InputFile {
+  std::string name;         // the path as given to push_input_file
+  const SourceText* source = nullptr;
+  size_t pos = 0;           // the first byte not yet handed out
+  int line = 0;             // number of the line last read
+};
 
 struct InputState {
   std::vector<std::unique_ptr<InputFile>> files;  // back() is the top frame
@@ -49,9 +58,10 @@ void discard_input_files(Context& ctx);
 // The top frame, or nullptr when no file is open.
 InputFile* current_input(Context& ctx);
 
-// Tries `name` as given, then each include directory joined with "/".
-// Never returns nullptr: a file found nowhere is a fatal error.
-std::FILE* fopen_include(Context& ctx, const std::string& name);
+// The text of a source file by the include search: `name` as given, then
+// each include directory joined with "/".  A file found nowhere is a fatal
+// error.
+const SourceText& open_include(Context& ctx, const std::string& name);
 
 void add_include_dir(Context& ctx, const std::string& dir);
 

@@ -13,16 +13,10 @@
 
 namespace tessik {
 
-InputFile::~InputFile() {
-  if (file) std::fclose(file);
-}
-
 namespace {
 
 // Deeper nesting than this is a runaway self-inclusion, not a real program.
 constexpr size_t kMaxIncludeDepth = 200;
-// Source files are read in blocks of this many bytes.
-constexpr size_t kReadBlock = size_t(1) << 16;
 // A physical line is delivered in pieces of at most this many bytes.
 constexpr size_t kPieceLength = LINE_CAPACITY - 1;
 
@@ -110,10 +104,6 @@ size_t copy_span(const char* src, char* dst) {
   fatal_error(ctx, message);
 }
 
-// The buffer has room for one block and for the 32 bytes a vector copy may
-// read past its last byte.
-constexpr size_t kBufferSize = kReadBlock + 32;
-
 // Copies the text of a piece of `window` bytes (window <= 255) into `line`
 // (LINE_CAPACITY + 16 bytes) up to its first NUL, CR or LF, and returns
 // the length of that text.  Bytes of `line` past the text may be
@@ -148,27 +138,6 @@ size_t copy_line_text(char* line, const char* piece, size_t window, size_t& lead
 #endif
 }
 
-// Moves the unread bytes to the front of the buffer and reads the next
-// block behind them.  A failing read would otherwise look like the end of
-// the file.
-void refill(Context& ctx, InputFile& frame) {
-  if (!frame.buffer) frame.buffer.reset(new char[kBufferSize]);
-  char* buffer = frame.buffer.get();
-  size_t left = frame.end - frame.begin;
-  std::memmove(buffer, buffer + frame.begin, left);
-  frame.begin = 0;
-  frame.end = left;
-  size_t wanted = kReadBlock - left;
-  size_t got = std::fread(buffer + left, 1, wanted, frame.file);
-  frame.end += got;
-  if (got < wanted) {
-    if (std::ferror(frame.file)) read_failure(ctx, frame);
-    frame.at_end = true;
-  }
-  // What a vector copy reads past the last byte is defined, though unused.
-  std::memset(buffer + frame.end, 0, kBufferSize - kReadBlock);
-}
-
 // Reads one physical line of at most 255 characters, as a C library line
 // read and C string handling would see it: a piece ends after its line
 // feed or at 255 bytes, and its text ends at the first NUL, CR or LF.  The
@@ -176,10 +145,14 @@ void refill(Context& ctx, InputFile& frame) {
 // the line's first character that is not a blank.
 bool read_file_line(Context& ctx, InputFile& frame, char* line, size_t& first) {
   ++frame.line;
-  if (frame.end - frame.begin < kPieceLength && !frame.at_end) refill(ctx, frame);
-  size_t window = std::min(frame.end - frame.begin, kPieceLength);
+  const SourceText& source = *frame.source;
+  // A failing read must not pass for the end of the file.
+  if (source.read_failed) read_failure(ctx, frame);
+  size_t window = std::min(source.length - frame.pos, kPieceLength);
   if (window == 0) return false;
-  const char* piece = frame.buffer.get() + frame.begin;
+  // The text is followed by kSourcePadding zero bytes: the vector copy may
+  // read up to 31 bytes past the piece.
+  const char* piece = source.bytes.data() + frame.pos;
   size_t lead = 0;
   size_t text = copy_line_text(line, piece, window, lead);
   line[text] = 0;
@@ -189,7 +162,7 @@ bool read_file_line(Context& ctx, InputFile& frame, char* line, size_t& first) {
     const void* lf = piece[text] == '\n' ? piece + text : std::memchr(piece + text, '\n', window - text);
     if (lf) length = size_t(static_cast<const char*>(lf) - piece) + 1;
   }
-  frame.begin += length;
+  frame.pos += length;
   // The count of the vector compare holds when the line has some other
   // character after its blanks; a line number turned into blanks, a
   // vertical tab or a form feed are counted here.
@@ -364,9 +337,7 @@ void push_input_file(Context& ctx, const std::string& path) {
   }
   auto frame = std::make_unique<InputFile>();
   frame->name = path;
-  frame->file = fopen_include(ctx, path);
-  // The scanner reads in blocks of its own.
-  static_cast<void>(std::setvbuf(frame->file, nullptr, _IONBF, 0));
+  frame->source = &open_include(ctx, path);
   ctx.input.files.push_back(std::move(frame));
 }
 

@@ -20,7 +20,8 @@ struct ObjectOutput {
   OutputPlacement placement;
   std::FILE* file = nullptr;
 
-  ObjectOutput(Context& c, const std::string& name) : ctx(c) {
+  ObjectOutput(Context& c, const std::string& shown_name) : ctx(c) {
+    std::string name = ctx.sources.on_disk(shown_name);
     int fd = -1;
     if (!place_output(name, placement, fd)) fail_open();
     if (fd >= 0 && !(file = fdopen(fd, "wb"))) {

@@ -368,7 +368,7 @@ void write_state_front(StateIo& io, StateTemplate& t) {
 }  // namespace
 
 int write_state_file(Context& ctx, const std::string& template_path, const std::string& output_path) {
-  GzFile in(gzopen(template_path.c_str(), "rb"));
+  GzFile in(gzopen(ctx.sources.on_disk(template_path).c_str(), "rb"));
   if (!in.file) {
     std::fprintf(ctx.err, "Could not open template state file '%s'.", template_path.c_str());
     return 0;
@@ -392,7 +392,7 @@ int write_state_file(Context& ctx, const std::string& template_path, const std::
   read_state_front(io, t);
 
   PendingOutput out;
-  if (!open_output(out, output_path, template_path)) {
+  if (!open_output(out, ctx.sources.on_disk(output_path), ctx.sources.on_disk(template_path))) {
     std::fprintf(ctx.err, "Could not open '%s' for state save.\n", output_path.c_str());
     return 0;
   }

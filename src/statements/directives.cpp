@@ -152,8 +152,11 @@ void skip_conditional(Context& ctx) {
 
 void include_binary(Context& ctx, const char* name) {
   PassState& pass = ctx.pass;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name, "rb"), std::fclose);
-  if (!file) report_error(ctx, "Cannot open binary file", SEVERITY_ERROR);
+  const SourceText* file = ctx.sources.find_binary(name);
+  if (!file) fatal_error(ctx, "Cannot open binary file");
+  // A directory, or a file that fails part way, must not pass for a
+  // shorter file.
+  if (file->read_failed) fatal_error(ctx, "Cannot read binary file");
   // The embedded bytes leave no trace text.
   struct QuietTrace {
     PassState& pass;
@@ -161,12 +164,7 @@ void include_binary(Context& ctx, const char* name) {
     ~QuietTrace() { pass.verbose = verbose; }
   } quiet{pass, pass.verbose};
   pass.verbose = false;
-  unsigned char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) emit_bytes(ctx, buffer, n);
-  // A directory, or a file that fails part way, must not pass for a
-  // shorter file.
-  if (std::ferror(file.get())) report_error(ctx, "Cannot read binary file", SEVERITY_ERROR);
+  emit_bytes(ctx, reinterpret_cast<const uint8_t*>(file->bytes.data()), file->length);
 }
 
 void run_directive(Context& ctx, int index) {

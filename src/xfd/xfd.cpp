@@ -162,7 +162,7 @@ bool read_object(std::FILE* object, long size, std::vector<uint8_t>& bytes) {
 // Plans the update and reads the object file, both before any change.
 int prepare_update(Context& ctx, Disk& disk, const std::string& object_path, std::string& name, Plan& plan,
                    std::vector<uint8_t>& bytes) {
-  std::FILE* object = std::fopen(object_path.c_str(), "rb");
+  std::FILE* object = std::fopen(ctx.sources.on_disk(object_path).c_str(), "rb");
   if (!object) {
     std::fputs("Unable to open input binary.\n", ctx.err);
     return -1;
@@ -272,7 +272,7 @@ int write_xfd_stream(Context& ctx, std::FILE* image, const std::string& image_pa
 }
 
 int write_xfd_file(Context& ctx, const std::string& image_path, const std::string& object_path) {
-  std::FILE* image = std::fopen(image_path.c_str(), "rb+");
+  std::FILE* image = std::fopen(ctx.sources.on_disk(image_path).c_str(), "rb+");
   if (!image) {
     std::fputs("Cannot open .XFD image", ctx.err);
     return -1;

@@ -1,0 +1,61 @@
+// The source provider: every file the run reads (the main source, its
+// includes, the binary includes) comes through it.  Each is read once per
+// run and its bytes are kept, so later passes read the same text: a named
+// pipe works as a source, and a file changed during the run cannot make the
+// passes disagree.  Relative names are taken from the base folder (the
+// working folder when none is set), and files can be given in memory, so
+// tests and the fuzzer need neither a working folder of their own nor a
+// file per input.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "util/text.h"
+
+namespace tessik {
+
+// The bytes of one file, followed by kSourcePadding zero bytes that a
+// vector read past the last byte may touch.
+struct SourceText {
+  std::string bytes;
+  size_t length = 0;         // the file's own bytes
+  bool read_failed = false;  // it opened, but reading it failed
+};
+constexpr size_t kSourcePadding = 32;
+
+// Where a run finds its files (see SourceProvider).
+struct RunFiles {
+  std::string base_folder;
+  std::vector<std::pair<std::string, std::string>> in_memory;  // name, content
+};
+
+class SourceProvider {
+ public:
+  void set_base_folder(std::string folder) { base_folder_ = std::move(folder); }
+  // A file found under `name` (as the search forms it) before the disk.
+  void add_file(const std::string& name, std::string content);
+
+  // The path under which `name` is opened on disk.
+  std::string on_disk(const std::string& name) const;
+
+  // A source file: `name` as given, then each folder of `dirs` joined with
+  // "/".  A folder is no source file.  The answer for a name is kept for the
+  // run.  nullptr when the file is found nowhere.
+  const SourceText* find_source(const std::string& name, const std::vector<std::string>& dirs);
+  // A binary file, by its name alone; nullptr when it cannot be opened.
+  const SourceText* find_binary(const std::string& name);
+
+ private:
+  const SourceText* load(const std::string& path, bool folders_count);
+  std::string base_folder_;
+  std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> memory_;
+  std::vector<std::unique_ptr<SourceText>> loaded_;
+  std::unordered_map<std::string, const SourceText*, NameHash, std::equal_to<>> sources_;
+  std::unordered_map<std::string, const SourceText*, NameHash, std::equal_to<>> binaries_;
+};
+
+}  // namespace tessik

@@ -1,0 +1,139 @@
+// The source provider: every file is read once per run, so a pipe works as
+// a source and a file changed during the run cannot make the passes
+// disagree; files can come from memory, and assemblies share nothing, so
+// two can run at once.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "context.h"
+#include "driver/driver.h"
+#include "harness.h"
+
+namespace tessik {
+namespace {
+
+using test::RunResult;
+using test::TempDir;
+
+const char* const kProgram = " *=$600\nSTART LDA #1\n JMP START\n";
+const char* const kObject = "FF FF 00 06 04 06 A9 01 4C 00 06";
+
+// Writes `text` into the named pipe once, when the assembler opens it.
+std::thread feed_pipe(const std::string& path, const std::string& text) {
+  return std::thread([path, text] {
+    int fd = open(path.c_str(), O_WRONLY);  // waits for the reader
+    if (fd < 0) return;
+    for (size_t at = 0; at < text.size();) {
+      ssize_t n = write(fd, text.data() + at, text.size() - at);
+      if (n <= 0) break;
+      at += size_t(n);
+    }
+    close(fd);
+  });
+}
+
+// A pipe can be read only once: a second opening would wait forever, which
+// the deadline turns into a failure.
+TEST(Sources, PipesAreReadOnceAsMainSourceAndAsInclude) {
+  struct Case {
+    const char* what;
+    std::string pipe;
+    std::string main_text;  // written as prog.m65 unless the pipe is the main source
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"main source", "prog.m65", "", {"prog.m65"}},
+      {"include", "part.m65", " .INCLUDE part.m65\n", {"-oprog.65o", "main.m65"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (!c.main_text.empty()) dir.write("main.m65", c.main_text);
+    std::string pipe = (dir.path / c.pipe).string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer = feed_pipe(pipe, kProgram);
+    RunResult r = test::run_binary(c.args, dir.path, 20);
+    if (r.status == test::kTimedOut) {  // unblock the writer
+      int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+    }
+    writer.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::hex(dir.read_bytes("prog.65o")), kObject);
+  }
+}
+
+TEST(Sources, FileIsReadOnceAndKeptForTheRun) {
+  TempDir dir;
+  dir.write("x.m65", "first");
+  dir.write("x.bin", "AB");
+  SourceProvider sources;
+  sources.set_base_folder(dir.path.string());
+  const SourceText* text = sources.find_source("x.m65", {"."});
+  const SourceText* binary = sources.find_binary("x.bin");
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(binary, nullptr);
+  dir.write("x.m65", "changed since");
+  dir.write("x.bin", "CDEF");
+  EXPECT_EQ(sources.find_source("x.m65", {"."}), text);
+  EXPECT_EQ(text->bytes.substr(0, text->length), "first");
+  EXPECT_EQ(sources.find_binary("x.bin")->length, 2u);
+  // Every vector read past the end finds zeros.
+  EXPECT_EQ(text->bytes.size(), text->length + kSourcePadding);
+  EXPECT_EQ(text->bytes.find_first_not_of('\0', text->length), std::string::npos);
+}
+
+TEST(Sources, FilesGivenInMemoryNeedNoDisk) {
+  TempDir dir;  // holds only what the run writes
+  RunFiles files;
+  files.base_folder = dir.path.string();
+  files.in_memory = {{"prog.m65", " *=$600\n .INCLUDE inc/part.m65\n .INCBIN data.bin\n"},
+                     {"inc/part.m65", "START LDA #1\n JMP START\n"},
+                     {"data.bin", std::string("\x01\x02", 2)}};
+  std::vector<std::string> words{"tessik", "prog.m65"};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  test::Capture out, err;
+  EXPECT_EQ(run_main(2, argv.data(), out.file, err.file, files), 0) << err.text();
+  EXPECT_EQ(test::hex(dir.read_bytes("prog.65o")), "FF FF 00 06 06 06 A9 01 4C 00 06 01 02");
+  EXPECT_FALSE(dir.exists("prog.m65"));
+}
+
+// Each run has its own context and base folder: run side by side on two
+// threads, both give what each gives alone.
+TEST(Sources, TwoAssembliesRunAtOnce) {
+  const std::string programs[2] = {
+      std::string(kProgram) + " .REPT 2000\n NOP\n .ENDR\n",
+      " *=$2000\nLOOP DEX\n BNE LOOP\n .INCLUDE more.m65\n",
+  };
+  TempDir dirs[2];
+  dirs[0].write("prog.m65", programs[0]);
+  dirs[1].write("prog.m65", programs[1]);
+  dirs[1].write("more.m65", " .BYTE 1,2,3\n");
+  std::vector<uint8_t> alone[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(test::run_in_process({"prog.m65"}, dirs[i].path).status, 0);
+    alone[i] = dirs[i].read_bytes("prog.65o");
+  }
+  for (int round = 0; round < 5; ++round) {
+    RunResult results[2];
+    std::thread other([&] { results[1] = test::run_in_process({"-oboth.65o", "prog.m65"}, dirs[1].path); });
+    results[0] = test::run_in_process({"-oboth.65o", "prog.m65"}, dirs[0].path);
+    other.join();
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(results[i].status, 0) << results[i].err;
+      EXPECT_EQ(dirs[i].read_bytes("both.65o"), alone[i]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessik
