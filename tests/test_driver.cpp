@@ -345,7 +345,7 @@ TEST(Passes, ResetPassState) {
     p.verbose = false;
     p.warning_count = 3;
     p.bytes_written = 9;
-    ctx.input.assign_mode = 1;
+    ctx.input.assign_mode = ASSIGN_EQUATE;
     reset_pass_state(ctx);
     EXPECT_EQ(p.location_counter, 0xFFFF);
     EXPECT_EQ(p.local_region_count, 0);

@@ -90,18 +90,52 @@ int report_error(Context& ctx, std::string_view message, int severity) {
   return 0;
 }
 
+namespace {
+
+// The message of a printf-style report, cut to 255 characters.
+struct Formatted {
+  char text[256];
+  Formatted(const char* format, va_list args) { std::vsnprintf(text, sizeof text, format, args); }
+};
+
+}  // namespace
+
 int report_errorf(Context& ctx, int severity, const char* format, ...) {
-  char message[256];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
+  Formatted message(format, args);
   va_end(args);
-  return report_error(ctx, message, severity);
+  return report_error(ctx, message.text, severity);
 }
 
 void fatal_error(Context& ctx, std::string_view message) {
   report_error(ctx, message, SEVERITY_ERROR);
   throw FatalError(SEVERITY_ERROR);  // not reached: report_error throws
+}
+
+void fatal_errorf(Context& ctx, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Formatted message(format, args);
+  va_end(args);
+  fatal_error(ctx, message.text);
+}
+
+void warn(Context& ctx, std::string_view message) { report_error(ctx, message, SEVERITY_WARNING); }
+
+void warnf(Context& ctx, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Formatted message(format, args);
+  va_end(args);
+  warn(ctx, message.text);
+}
+
+void say(Context& ctx, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(ctx.err, format, args);
+  va_end(args);
 }
 
 }  // namespace tessik

@@ -18,16 +18,26 @@ struct DiagState {
 constexpr int SEVERITY_WARNING = 0;
 constexpr int SEVERITY_ERROR = 1;
 
-// Prints a warning (severity 0) or an error (nonzero: throws FatalError with
-// the severity as exit status).  Returns 1 when a warning was hidden or
-// suppressed as a repeat, 0 when it was printed.
+// The one entry of every diagnostic: prints a warning (severity 0) or an
+// error (nonzero: throws FatalError with the severity as exit status).
+// Returns 1 when a warning was hidden or suppressed as a repeat, 0 when it
+// was printed.  The code calls the four below; this stays for the messages
+// whose severity the source decides (.ERROR, .WARN).
 int report_error(Context& ctx, std::string_view message, int severity);
-
-// printf-style convenience: formats into a 256-character buffer first.
+// printf-style: formats into a 256-character buffer first.
 int report_errorf(Context& ctx, int severity, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// An error: the run ends (exit status 1).
 [[noreturn]] void fatal_error(Context& ctx, std::string_view message);
+[[noreturn]] void fatal_errorf(Context& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A warning: counted, printed once per source line, and the run goes on.
+void warn(Context& ctx, std::string_view message);
+void warnf(Context& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A fixed text of the run's own (the banner, the summaries, the writers'
+// result lines): printed on standard error exactly as given, no header.
+void say(Context& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 uint32_t calc_crc32(const void* data, size_t length);
 uint32_t hash_int(uint32_t key);

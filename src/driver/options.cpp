@@ -74,7 +74,7 @@ LongArgument split_long_argument(const char* arg) {
 }
 
 int option_failure(Context& ctx, const char* format, std::string_view name) {
-  std::fprintf(ctx.err, format, int(name.size()), name.data());
+  say(ctx, format, int(name.size()), name.data());
   return kExitUsage;
 }
 
@@ -182,16 +182,16 @@ int read_options(Context& ctx, int argc, char** argv) {
       if (has_value)
         s.fill_byte = uint8_t(get_expression(ctx, value, true));
       else
-        std::fprintf(ctx.err, "Missing fill value for -f (example: -f0)\n");
+        say(ctx, "Missing fill value for -f (example: -f0)\n");
     } else if (option_is(arg, 'o')) {
       if (!has_value) {
-        std::fprintf(ctx.err, "Must specify output file for -o (example: -omyprog.bin)\n");
+        say(ctx, "Must specify output file for -o (example: -omyprog.bin)\n");
         return kExitUsage;
       }
       s.object_name = value;
     } else if (arg[0] == '-' && arg[1] == 'I') {  // the one option whose letter's case matters
       if (!has_value) {
-        std::fprintf(ctx.err, "Must specify directory for -I (example: -Imyincludes or "
+        say(ctx, "Must specify directory for -I (example: -Imyincludes or "
                               "-I\\stuff\\nonsense)\n");
         return kExitUsage;
       }
@@ -202,7 +202,7 @@ int read_options(Context& ctx, int argc, char** argv) {
       s.symbol_listing = true;
     } else if (option_is(arg, 'x')) {
       if (!has_value) {
-        std::fprintf(ctx.err, "Must specify .XFD file.\n");
+        say(ctx, "Must specify .XFD file.\n");
         return kExitUsage;
       }
       s.xfd_name = value;
@@ -211,7 +211,7 @@ int read_options(Context& ctx, int argc, char** argv) {
       if (has_value)
         s.template_name = value;
       else
-        std::fprintf(ctx.err, "Using default state file: '%s'\n", s.template_name.c_str());
+        say(ctx, "Using default state file: '%s'\n", s.template_name.c_str());
       s.state_output = true;
     } else if (whole_option(arg, 'h')) {
       print_usage(ctx.err, argv[0]);

@@ -44,26 +44,26 @@ void write_object(Context& ctx) {
 int run(Context& ctx, int argc, char** argv) {
   int status = answer_early_options(scan_early_options(argc, argv), ctx.out, argv[0]);
   if (status >= 0) return status;
-  std::fprintf(ctx.err, "Tessik %d.%.2d (A mostly Zelkor compatible 6502 cross-assembler)\n",
+  say(ctx, "Tessik %d.%.2d (A mostly Zelkor compatible 6502 cross-assembler)\n",
                kVersionMajor, kVersionMinor);
   status = read_options(ctx, argc, argv);
   if (status >= 0) return status;
   init_asm(ctx);
   assemble_file(ctx, ctx.settings.source_name);
   if (ctx.settings.symbol_listing) dump_symbols(ctx);
-  std::fprintf(ctx.err, "\nAssembly successful\n");
-  std::fprintf(ctx.err, "  Compiled %d bytes (~%dk)\n", ctx.pass.bytes_written,
+  say(ctx, "\nAssembly successful\n");
+  say(ctx, "  Compiled %d bytes (~%dk)\n", ctx.pass.bytes_written,
                ctx.pass.bytes_written / 1024);
   write_object(ctx);
   const Settings& s = ctx.settings;
   if (s.output_mode == OUTPUT_BINARY_AND_XFD && write_xfd_file(ctx, s.xfd_name, s.object_name) < 0)
-    report_error(ctx, ".XFD image not updated.", SEVERITY_WARNING);
+    warn(ctx, ".XFD image not updated.");
   if (s.state_output) {
     std::string state_name = derived_name(s.source_name, ".a8s");
     // Compared by identity too: another spelling of the template's path must
     // not let the output overwrite the template.
     if (same_file(ctx.sources.on_disk(state_name), ctx.sources.on_disk(s.template_name))) {
-      std::fprintf(ctx.err, "Error: template state file and save state file cannot be the same!\n");
+      say(ctx, "Error: template state file and save state file cannot be the same!\n");
       return 1;
     }
     write_state_file(ctx, s.template_name, state_name);
@@ -85,7 +85,7 @@ int run_main(int argc, char** argv, std::FILE* out, std::FILE* err, const RunFil
   } catch (const FatalError& e) {
     status = e.status;
   } catch (const std::bad_alloc&) {
-    std::fprintf(ctx.err, "Error: Out of memory.\n");
+    say(ctx, "Error: Out of memory.\n");
     status = 1;
   }
   std::fflush(ctx.out);

@@ -67,7 +67,7 @@ int32_t binary_value(Context& ctx, const char* begin, const char* end) {
       if (weight > UINT32_MAX) too_large = true;
       else value += weight;
     } else if (*c != '0') {
-      report_error(ctx, "Malformed binary value", SEVERITY_WARNING);
+      warn(ctx, "Malformed binary value");
     }
     if (weight <= UINT32_MAX) weight <<= 1;
   }
@@ -88,8 +88,6 @@ void push_value(ExprState& st, int32_t value) {
 bool operand_just_ended(const ExprState& st) {
   return !st.tokens.empty() && (st.tokens.back() == 'v' || st.tokens.back() == ']');
 }
-
-bool is_placeholder(const Symbol& sym) { return sym.kind == KIND_MACRO_LABEL && sym.plain_name < 0; }
 
 // Case-insensitive test that `text` begins with the upper-case `word`.
 bool starts_with_word(const char* text, const char* word) {
@@ -131,8 +129,7 @@ void scan_hex(Context& ctx, const char*& p) {
   if (!sym) fatal_error(ctx, "Non-hex expression");
   char value[16];
   std::snprintf(value, sizeof value, "%x", unsigned(sym->value));
-  report_error(ctx, "Interpreting '$" + st.name + "' as hex value '$" + value + "'",
-               SEVERITY_WARNING);
+  warn(ctx, "Interpreting '$" + st.name + "' as hex value '$" + value + "'");
   sym->referenced = true;
   push_value(st, sym->value);
 }
@@ -151,7 +148,7 @@ void scan_character(Context& ctx, const char*& p) {
   push_value(ctx.expr, int8_t(uint8_t(p[1])));
   p += 2;
   if (*p == '\'') {
-    report_error(ctx, "Probably shouldn't be surrounded by '", SEVERITY_WARNING);
+    warn(ctx, "Probably shouldn't be surrounded by '");
     ++p;
   }
 }
@@ -250,7 +247,7 @@ void scan_dot_operator(Context& ctx, const char*& p) {
 bool scan_name(Context& ctx, const char*& p, bool strict) {
   std::string_view name;
   Symbol* sym = resolve_name(ctx, p, name);
-  if (sym && !is_placeholder(*sym)) {
+  if (sym && !is_placeholder(sym)) {
     sym->referenced = true;
     push_value(ctx.expr, sym->value);
     return true;
@@ -364,7 +361,7 @@ class SimpleOperand {
     std::string_view name = take_name(ctx_, p_);
     if (name.empty()) return false;
     sym = address_symbol(ctx_, name);
-    if (!sym || is_placeholder(*sym)) return false;
+    if (!sym || is_placeholder(sym)) return false;
     value = sym->value;
     return true;
   }
@@ -424,7 +421,5 @@ size_t copy_name(const char* text, std::string& out) {
   for (size_t i = 0; i < length; ++i) dst[i] = name_char(text[i]);
   return length;
 }
-
-Symbol* find_address_symbol(Context& ctx, const std::string& name) { return address_symbol(ctx, name); }
 
 }  // namespace tessik

@@ -32,9 +32,6 @@ int32_t convert_number(Context& ctx, const char* text);
 // into `out`; returns its length (0 when `text` does not start a name).
 size_t copy_name(const char* text, std::string& out);
 
-// find_symbol for use as a value: a macro name or a mnemonic is an error.
-Symbol* find_address_symbol(Context& ctx, const std::string& name);
-
 // Evaluates translated text (decimal operands and one-character operators).
 int32_t expr_evaluate(Context& ctx, const char* translated);
 

@@ -22,6 +22,10 @@ struct InputFile {
   int line = 0;             // number of the line last read
 };
 
+// What followed the word just scanned: "=" (an equate), ".=" (a
+// transitory equate) or neither.
+enum Assignment : uint8_t { ASSIGN_NONE = 0, ASSIGN_EQUATE = 1, ASSIGN_TRANSITORY = 2 };
+
 struct InputState {
   std::vector<std::unique_ptr<InputFile>> files;  // back() is the top frame
   // Each holds at most 255 characters and a terminator; the bytes behind
@@ -35,7 +39,8 @@ struct InputState {
   // anything else.
   size_t word_start = 0;
   size_t word_length = std::string_view::npos;
-  int assign_mode = 0;      // 1 after "=", 2 after ".="
+  // Set by the word scan; read and cleared through take_assignment.
+  Assignment assign_mode = ASSIGN_NONE;
 };
 
 // The only reader of source text.  Returns nullptr for "nothing" (end of all
@@ -48,6 +53,14 @@ char* get_next_word(Context& ctx, int mode);
 char* get_rest_blank_free(Context& ctx);
 // The same; `comma` gets the index of the result's first ',', or npos.
 char* get_rest_blank_free(Context& ctx, size_t& comma);
+
+// The assignment that followed the last word scanned, cleared: whoever
+// takes it acts on it (or drops it, as words read for no statement do).
+inline Assignment take_assignment(InputState& in) {
+  Assignment a = in.assign_mode;
+  in.assign_mode = ASSIGN_NONE;
+  return a;
+}
 
 // Opens `path` through the include search and makes it the top frame.
 void push_input_file(Context& ctx, const std::string& path);

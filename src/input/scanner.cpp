@@ -278,12 +278,12 @@ char* scan_word(Context& ctx) {
       quoted = !quoted;
     } else if (!quoted) {
       if (c == '=') {
-        in.assign_mode = 1;
+        in.assign_mode = ASSIGN_EQUATE;
         break;
       }
       if (c == '.' && *p == '=') {
         ++p;
-        in.assign_mode = 2;
+        in.assign_mode = ASSIGN_TRANSITORY;
         break;
       }
       if (is_blank(c)) {
@@ -300,10 +300,10 @@ char* scan_word(Context& ctx) {
   if (ended_by_blank) {
     while (is_blank(*p)) ++p;
     if (*p == '=') {
-      in.assign_mode = 1;
+      in.assign_mode = ASSIGN_EQUATE;
       ++p;
     } else if (p[0] == '.' && p[1] == '=') {
-      in.assign_mode = 2;
+      in.assign_mode = ASSIGN_TRANSITORY;
       p += 2;
     } else {
       --p;  // a following rest-of-line read begins with one blank

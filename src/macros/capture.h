@@ -23,14 +23,16 @@ struct BodyRules {
   const char* words_ignored;  // the warning for words after the name or count
 };
 
+// Whether words after the name or count draw the rule's warning.
+enum class ExtraWords { Warn, Quiet };
+
 // Reads the rest of the opening line, then whole lines up to the line whose
 // first word is the end word (ignoring case).  Only the first word of each
 // line is tested, both when storing a body and when skipping one, so every
 // pass ends a block at the same line.  The first word after the name or
 // count on the opening line is tested the same way, so ".REPT 3 .ENDR" is
 // an empty block; any other words there are ignored, with the warning when
-// `warn`.  Each body line is appended to `body` unless `body` is null.
-// Returns false when an error was reported and the capture gave up.
-bool capture_body(Context& ctx, const BodyRules& rules, std::vector<std::string>* body, bool warn);
+// `extra` says so.  Each body line is appended to `body` unless `body` is null.
+void capture_body(Context& ctx, const BodyRules& rules, std::vector<std::string>* body, ExtraWords extra);
 
 }  // namespace tessik

@@ -17,28 +17,18 @@ constexpr BodyRules kMacroRules = {".ENDM", "Unterminated Macro", kMacroForbidde
                                    "Words after the macro name ignored."};
 
 // Reads the macro's name: the next word, which may stand on a later line.
-// Returns false (after the error) at the end of the input.
-bool read_macro_name(Context& ctx, std::string& name) {
+std::string read_macro_name(Context& ctx) {
   const char* word = get_next_word(ctx, SCAN_WORD);
-  if (!word) {
-    report_error(ctx, "No macro name specified.", SEVERITY_ERROR);
-    return false;
-  }
-  name = upper_cased(word);
-  return true;
+  if (!word) fatal_error(ctx, "No macro name specified.");
+  return upper_cased(word);
 }
 
-// A name already in the symbol table cannot become a macro.  Returns true
-// when the definition may go ahead.
-bool check_macro_name(Context& ctx, const std::string& name, const Symbol* sym) {
-  if (!sym) return true;
-  if (sym->kind == KIND_OPCODE)
-    report_error(ctx, "Cannot use opcode as macro name.\n", SEVERITY_ERROR);
-  else if (sym->kind == KIND_MACRO)
-    report_errorf(ctx, SEVERITY_ERROR, "Macro '%s' already defined.\n", name.c_str());
-  else
-    report_errorf(ctx, SEVERITY_ERROR, "Invalid macro name '%s', name already in use.\n", name.c_str());
-  return false;
+// A name already in the symbol table cannot become a macro.
+void check_macro_name(Context& ctx, const std::string& name, const Symbol* sym) {
+  if (!sym) return;
+  if (sym->kind == KIND_OPCODE) fatal_error(ctx, "Cannot use opcode as macro name.\n");
+  if (sym->kind == KIND_MACRO) fatal_errorf(ctx, "Macro '%s' already defined.\n", name.c_str());
+  fatal_errorf(ctx, "Invalid macro name '%s', name already in use.\n", name.c_str());
 }
 
 // A later sizing pass of the same run (no restart in between) meets a
@@ -51,15 +41,12 @@ bool stored_by_earlier_pass(Context& ctx, const std::string& name, const Symbol*
 
 
 // The capture's verdict on the first word of a line.
-enum class FirstWord { Body, End, Error };
+enum class FirstWord { Body, End };
 
 FirstWord classify_first_word(Context& ctx, const BodyRules& rules, const char* word) {
   if (equals_ignoring_case(word, rules.end_word)) return FirstWord::End;
   for (size_t i = 0; i < rules.forbidden_count; ++i)
-    if (equals_ignoring_case(word, rules.forbidden[i].word)) {
-      report_error(ctx, rules.forbidden[i].message, SEVERITY_ERROR);
-      return FirstWord::Error;
-    }
+    if (equals_ignoring_case(word, rules.forbidden[i].word)) fatal_error(ctx, rules.forbidden[i].message);
   return FirstWord::Body;
 }
 
@@ -67,26 +54,23 @@ FirstWord classify_first_word(Context& ctx, const BodyRules& rules, const char* 
 // storing them as a body line would store the opening directive itself, so
 // they are ignored; but the first of them is tested like the first word of
 // a body line, so the end word there closes an empty block.
-FirstWord read_opening_line(Context& ctx, const BodyRules& rules, bool warn) {
+FirstWord read_opening_line(Context& ctx, const BodyRules& rules, ExtraWords extra) {
   const char* word = get_next_word(ctx, SCAN_WORD_ON_LINE);
   if (!word || !*word) return FirstWord::Body;
   FirstWord kind = classify_first_word(ctx, rules, word);
   if (kind != FirstWord::Body) return kind;
   get_next_word(ctx, SCAN_REST);
-  if (warn) report_error(ctx, rules.words_ignored, SEVERITY_WARNING);
+  if (extra == ExtraWords::Warn) warn(ctx, rules.words_ignored);
   return FirstWord::Body;
 }
 
 }  // namespace
 
-bool capture_body(Context& ctx, const BodyRules& rules, std::vector<std::string>* body, bool warn) {
-  FirstWord kind = read_opening_line(ctx, rules, warn);
+void capture_body(Context& ctx, const BodyRules& rules, std::vector<std::string>* body, ExtraWords extra) {
+  FirstWord kind = read_opening_line(ctx, rules, extra);
   while (kind == FirstWord::Body) {
     const char* word = get_next_word(ctx, SCAN_WORD);
-    if (!word) {
-      report_error(ctx, rules.unterminated, SEVERITY_ERROR);
-      return false;
-    }
+    if (!word) fatal_error(ctx, rules.unterminated);
     kind = classify_first_word(ctx, rules, word);
     if (kind != FirstWord::Body) break;
     if (body) body->emplace_back(get_next_word(ctx, SCAN_LINE));
@@ -95,24 +79,22 @@ bool capture_body(Context& ctx, const BodyRules& rules, std::vector<std::string>
   // The first words of the captured lines may have been followed by "=";
   // that belongs to no statement.  Words after the end word on its line
   // are read as the next statement.
-  ctx.input.assign_mode = 0;
-  return kind == FirstWord::End;
+  take_assignment(ctx.input);
 }
 
 void define_macro(Context& ctx) {
-  std::string name;
-  if (!read_macro_name(ctx, name)) return;
+  std::string name = read_macro_name(ctx);
   Symbol* sym = find_symbol(ctx, name);
   if (stored_by_earlier_pass(ctx, name, sym)) {
-    capture_body(ctx, kMacroRules, nullptr, false);
+    capture_body(ctx, kMacroRules, nullptr, ExtraWords::Quiet);
     return;
   }
-  if (!check_macro_name(ctx, name, sym)) return;
+  check_macro_name(ctx, name, sym);
 
   auto def = std::make_unique<MacroDef>();
   def->name = name;
   enter_symbol(ctx, name, KIND_MACRO, 0);
-  if (!capture_body(ctx, kMacroRules, &def->body, true)) return;
+  capture_body(ctx, kMacroRules, &def->body, ExtraWords::Warn);
   // The frame is popped when its last line is taken; this blank last line
   // lets every real line be assembled while the frame is still active.
   def->body.emplace_back(" ");
@@ -125,9 +107,8 @@ void define_macro(Context& ctx) {
 // "EXIT .ENDM" ends neither).  Input that ends before the .ENDM is the
 // capture's "Unterminated Macro" error, never a hang.
 void skip_macro_body(Context& ctx) {
-  std::string name;
-  if (!read_macro_name(ctx, name)) return;
-  capture_body(ctx, kMacroRules, nullptr, false);
+  read_macro_name(ctx);
+  capture_body(ctx, kMacroRules, nullptr, ExtraWords::Quiet);
 }
 
 MacroDef* find_macro(Context& ctx, const std::string& name) {
@@ -160,7 +141,7 @@ void get_macro_params(Context& ctx, MacroCall& call) {
     if (!word || !*word) break;
     call.params.emplace_back(word);
   }
-  ctx.input.assign_mode = 0;
+  take_assignment(ctx.input);
 }
 
 // Each expansion keeps the number its own call received, so a macro that
@@ -168,10 +149,7 @@ void get_macro_params(Context& ctx, MacroCall& call) {
 // outer number rather than with the count the inner call raised.  Repeat
 // frames number each repetition as it starts (read_macro_line).
 void push_macro_call(Context& ctx, std::unique_ptr<MacroCall> call) {
-  if (ctx.macros.stack.size() >= MAX_MACRO_NESTING) {
-    report_error(ctx, "Macro nesting too deep.", SEVERITY_ERROR);
-    return;
-  }
+  if (ctx.macros.stack.size() >= MAX_MACRO_NESTING) fatal_error(ctx, "Macro nesting too deep.");
   MacroDef* def = call->def;
   if (!def->is_repeat) {
     auto it = ctx.macros.by_name.find(def->name);

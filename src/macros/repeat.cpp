@@ -1,7 +1,5 @@
 // .REPT blocks: an anonymous, parameterless macro called once where it is
 // defined, whose frame restarts its body until the count is used up.
-#include <cctype>
-
 #include "context.h"
 #include "macros/capture.h"
 #include "macros/macros.h"
@@ -17,29 +15,19 @@ constexpr ForbiddenWord kRepeatForbidden[] = {
 constexpr BodyRules kRepeatRules = {".ENDR", "Unterminated repeat statement", kRepeatForbidden, 3,
                                     "Words after the repeat count ignored."};
 
-// The count is a constant, decimal or "$" hexadecimal, never an expression.
-// Returns false (after the error) when there is none.
 constexpr int32_t kMaxRepeatCount = 65536;
 
-bool read_repeat_count(Context& ctx, int32_t& count) {
+// The count is a constant, decimal or "$" hexadecimal, never an expression.
+int32_t read_repeat_count(Context& ctx) {
   const char* word = get_next_word(ctx, SCAN_WORD);
-  if (!word) {
-    report_error(ctx, "No repetition parameter specified.", SEVERITY_ERROR);
-    return false;
-  }
-  if (!std::isdigit(static_cast<unsigned char>(word[0])) && word[0] != '$') {
-    report_error(ctx, "Malformed repeat value.", SEVERITY_ERROR);
-    return false;
-  }
-  count = convert_number(ctx, word);
+  if (!word) fatal_error(ctx, "No repetition parameter specified.");
+  if (!is_digit(word[0]) && word[0] != '$') fatal_error(ctx, "Malformed repeat value.");
+  int32_t count = convert_number(ctx, word);
   // More repetitions than there are addresses cannot assemble a program
   // that fits the 64 KB machine; a huge count would only run for minutes
   // and grow memory without end, so it is refused.
-  if (count > kMaxRepeatCount) {
-    report_errorf(ctx, SEVERITY_ERROR, "Repeat count too large (at most %d).", kMaxRepeatCount);
-    return false;
-  }
-  return true;
+  if (count > kMaxRepeatCount) fatal_errorf(ctx, "Repeat count too large (at most %d).", kMaxRepeatCount);
+  return count;
 }
 
 }  // namespace
@@ -61,14 +49,13 @@ bool read_repeat_count(Context& ctx, int32_t& count) {
 //   the last real line of the final repetition is then still assembled
 //   inside the block, with its labels qualified and its messages naming it.
 void define_repeat(Context& ctx) {
-  int32_t count = 0;
-  if (!read_repeat_count(ctx, count)) return;
+  int32_t count = read_repeat_count(ctx);
 
   auto def = std::make_unique<MacroDef>();
   def->name = "repeat block";
   def->is_repeat = true;
   def->count = count;
-  if (!capture_body(ctx, kRepeatRules, &def->body, true)) return;
+  capture_body(ctx, kRepeatRules, &def->body, ExtraWords::Warn);
 
   if (count > 0 && !def->body.empty()) {
     def->body.emplace_back(" ");
@@ -79,8 +66,7 @@ void define_repeat(Context& ctx) {
     return;
   }
   if (defines_symbols(ctx.pass))
-    report_error(ctx, def->body.empty() ? "Empty repeat block ignored." : "Repeat block of 0 ignored.",
-                 SEVERITY_WARNING);
+    warn(ctx, def->body.empty() ? "Empty repeat block ignored." : "Repeat block of 0 ignored.");
 }
 
 }  // namespace tessik

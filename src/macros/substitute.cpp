@@ -23,21 +23,17 @@ struct LineBuilder {
 
   // A line that would not fit is an error rather than being cut: a cut line
   // would silently assemble something else.
-  bool append(const char* s, size_t n) {
-    if (length + n >= LINE_CAPACITY) {
-      report_error(ctx, "Macro line too long after parameter substitution.", SEVERITY_ERROR);
-      return false;
-    }
+  void append(const char* s, size_t n) {
+    if (length + n >= LINE_CAPACITY) fatal_error(ctx, "Macro line too long after parameter substitution.");
     std::memcpy(text + length, s, n);
     length += n;
     text[length] = 0;
-    return true;
   }
-  bool append(const std::string& s) { return append(s.data(), s.size()); }
-  bool append_number(size_t value) {
+  void append(const std::string& s) { append(s.data(), s.size()); }
+  void append_number(size_t value) {
     char digits[24];
     int n = std::snprintf(digits, sizeof digits, "%zu", value);
-    return append(digits, size_t(n));
+    append(digits, size_t(n));
   }
 };
 
@@ -54,81 +50,66 @@ bool is_value_kind(uint16_t kind) {
 
 // %(name): the parameter number is the value of the named label or equate,
 // looked up as any name inside the expansion.
-bool read_named_reference(Context& ctx, const char* line, size_t i, Reference& ref) {
+void read_named_reference(Context& ctx, const char* line, size_t i, Reference& ref) {
   size_t start = i;
   while (line[i] && line[i] != ')') ++i;
-  if (i - start > MAX_PARAM_NAME) {
-    report_error(ctx, "Label overflow in macro parameter", SEVERITY_ERROR);
-    return false;
-  }
+  if (i - start > MAX_PARAM_NAME) fatal_error(ctx, "Label overflow in macro parameter");
   std::string_view name(line + start, i - start);
   ref.end = line[i] == ')' ? i + 1 : i;
   Symbol* sym = find_symbol(ctx, name);
-  if (!sym) {
-    report_errorf(ctx, SEVERITY_ERROR, "Reference to undefined label '%.*s' in macro", int(name.size()),
-                  name.data());
-    return false;
-  }
-  if (!is_value_kind(sym->kind)) {
-    report_error(ctx, "Illegal label type in macro parameter", SEVERITY_ERROR);
-    return false;
-  }
+  if (!sym) fatal_errorf(ctx, "Reference to undefined label '%.*s' in macro", int(name.size()), name.data());
+  if (!is_value_kind(sym->kind)) fatal_error(ctx, "Illegal label type in macro parameter");
   ref.number = sym->value;
-  return true;
 }
 
-bool read_numbered_reference(Context& ctx, const char* line, size_t i, Reference& ref) {
+void read_numbered_reference(Context& ctx, const char* line, size_t i, Reference& ref) {
   int digits = 0;
-  for (; line[i] >= '0' && line[i] <= '9'; ++i) {
-    if (++digits > MAX_PARAM_DIGITS) {
-      report_error(ctx, "Number overflow in macro parameter", SEVERITY_ERROR);
-      return false;
-    }
+  for (; is_digit(line[i]); ++i) {
+    if (++digits > MAX_PARAM_DIGITS) fatal_error(ctx, "Number overflow in macro parameter");
     ref.number = ref.number * 10 + uint64_t(line[i] - '0');
   }
   ref.end = i;
-  return true;
 }
 
 // Reads the reference whose "%" stands at `i`.  "%$" followed by neither a
 // digit nor "(" names no parameter and is the same error as a bare "%".
-bool read_reference(Context& ctx, const char* line, size_t i, Reference& ref) {
+void read_reference(Context& ctx, const char* line, size_t i, Reference& ref) {
   ++i;
   if (line[i] == '$') {
     ref.string_form = true;
     ++i;
   }
   if (line[i] == '(') return read_named_reference(ctx, line, i + 1, ref);
-  if (line[i] >= '0' && line[i] <= '9') return read_numbered_reference(ctx, line, i, ref);
-  report_error(ctx, "Invalid macro parameter reference.", SEVERITY_ERROR);
-  return false;
+  if (is_digit(line[i])) return read_numbered_reference(ctx, line, i, ref);
+  fatal_error(ctx, "Invalid macro parameter reference.");
 }
 
 // %$n of a parameter that is no string: the name that starts at its first
 // letter, upper-cased ("#VALUE" gives VALUE), as copy_name reads it.
-bool append_name_of(LineBuilder& out, const std::string& param) {
+void append_name_of(LineBuilder& out, const std::string& param) {
   size_t begin = 0;
   while (begin < param.size() && !is_letter(param[begin])) ++begin;
   size_t end = begin;
   while (end < param.size() && is_name_char(param[end])) ++end;
-  if (!out.append(param.data() + begin, end - begin)) return false;
+  out.append(param.data() + begin, end - begin);
   upper_case_in_place(out.text + out.length - (end - begin));
-  return true;
 }
 
-bool append_parameter(LineBuilder& out, const MacroCall& call, const Reference& ref) {
+void append_parameter(LineBuilder& out, const MacroCall& call, const Reference& ref) {
   if (ref.number == 0) {
     if (!ref.string_form) return out.append_number(call.params.size());
-    return out.append("\"", 1) && out.append(call.def->name) && out.append("\"", 1);
+    out.append("\"", 1);
+    out.append(call.def->name);
+    return out.append("\"", 1);
   }
-  if (ref.number > call.params.size()) {
-    report_error(out.ctx, "Not enough parameters passed to macro.", SEVERITY_ERROR);
-    return false;
-  }
+  if (ref.number > call.params.size()) fatal_error(out.ctx, "Not enough parameters passed to macro.");
   const std::string& param = call.params[ref.number - 1];
-  if (!param.empty() && param[0] == '"')
-    return ref.string_form ? out.append(param) : out.append_number(param.size() >= 2 ? param.size() - 2 : 0);
-  return ref.string_form ? append_name_of(out, param) : out.append(param);
+  if (!param.empty() && param[0] == '"') {
+    if (ref.string_form) return out.append(param);
+    return out.append_number(param.size() >= 2 ? param.size() - 2 : 0);
+  }
+  if (ref.string_form) return append_name_of(out, param);
+  out.append(param);
 }
 
 // The index of the first '%' or the terminator at or after `i`.
@@ -145,16 +126,17 @@ bool substitute_params(Context& ctx, const MacroCall& call, char* line) {
   size_t i = next_percent(line, 0);
   if (!line[i]) return false;
   LineBuilder out{ctx};
-  if (!out.append(line, i)) return false;
+  out.append(line, i);
   while (line[i]) {
     if (line[i] != '%') {
       size_t run = next_percent(line, i);
-      if (!out.append(line + i, run - i)) return false;
+      out.append(line + i, run - i);
       i = run;
       continue;
     }
     Reference ref;
-    if (!read_reference(ctx, line, i, ref) || !append_parameter(out, call, ref)) return false;
+    read_reference(ctx, line, i, ref);
+    append_parameter(out, call, ref);
     i = ref.end;
   }
   std::memcpy(line, out.text, out.length + 1);

@@ -58,7 +58,7 @@ void request_resize(Context& ctx, int size) {
   if (++memory.resize_attempts[slot] > kMaxSizeHints)
     fatal_error(ctx, "Operand size keeps changing between passes.");
   memory.forced_sizes[slot] = uint8_t(size);
-  report_error(ctx, "Resizing instruction operand, forcing another pass", SEVERITY_WARNING);
+  warn(ctx, "Resizing instruction operand, forcing another pass");
   ++ctx.pass.resize_pending;
 }
 

@@ -80,13 +80,13 @@ void write_binary_file(Context& ctx, const std::string& name) {
       if (length++ == 0) start = a;
     } else if (length) {
       write_block(out, memory, start, length);
-      std::fprintf(ctx.err, "    Block: %.4x-%.4x (%d bytes)\n", start, start + length - 1,
+      say(ctx, "    Block: %.4x-%.4x (%d bytes)\n", start, start + length - 1,
                    int(length));
       length = 0;
     }
   }
   out.commit();
-  std::fprintf(ctx.err, "\nCompiled to binary file '%s'\n", name.c_str());
+  say(ctx, "\nCompiled to binary file '%s'\n", name.c_str());
 }
 
 // The snapshot is only read: addresses never written take the fill byte in
@@ -103,18 +103,18 @@ void write_raw_image(Context& ctx, const std::string& name, uint8_t fill) {
   }
   if (first < 0) {
     out.commit();  // the file is created and stays empty
-    std::fprintf(ctx.err, "No image written\n");
+    say(ctx, "No image written\n");
     return;
   }
-  if (fill != 0xFF) std::fprintf(ctx.err, "  Using $%.2x as fill byte\n", fill);
-  std::fprintf(ctx.err, "Writing raw binary image:\n");
-  std::fprintf(ctx.err, "  %.4x-%.4x\n", first, last);
+  if (fill != 0xFF) say(ctx, "  Using $%.2x as fill byte\n", fill);
+  say(ctx, "Writing raw binary image:\n");
+  say(ctx, "  %.4x-%.4x\n", first, last);
   std::vector<uint8_t> image(memory.target_memory.begin() + first, memory.target_memory.begin() + last + 1);
   for (int a = first; a <= last; ++a)
     if (!memory.is_written(uint32_t(a))) image[size_t(a - first)] = fill;
   out.write(image.data(), image.size());
   out.commit();
-  std::fprintf(ctx.err, "\nCompiled to binary file '%s'\n", name.c_str());
+  say(ctx, "\nCompiled to binary file '%s'\n", name.c_str());
 }
 
 }  // namespace tessik

@@ -30,7 +30,7 @@ void put_byte(Context& ctx, uint8_t b) {
     uint16_t address = pass.location_counter;
     memory.target_memory[address] = b;
     if (memory.is_written(address))
-      report_errorf(ctx, SEVERITY_WARNING, "Address %.4x over-written", address);
+      warnf(ctx, "Address %.4x over-written", address);
     else
       ++pass.bytes_written;
     memory.mark(address);

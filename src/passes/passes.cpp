@@ -16,7 +16,7 @@ namespace {
 // Runs one pass over the whole input; false when it was abandoned because a
 // label changed size.
 bool run_pass(Context& ctx, const std::string& source_name) {
-  std::fprintf(ctx.err, "Pass %d: ", ctx.pass.pass_number);
+  say(ctx, "Pass %d: ", ctx.pass.pass_number);
   std::fflush(ctx.err);
   push_input_file(ctx, source_name);
   for (;;) {
@@ -28,9 +28,9 @@ bool run_pass(Context& ctx, const std::string& source_name) {
 }
 
 void print_summary(Context& ctx, int resized) {
-  std::fprintf(ctx.err, "Success. (%d warnings", ctx.pass.warning_count);
-  if (resized) std::fprintf(ctx.err, "/%d label%s resized", resized, resized > 1 ? "s" : "");
-  std::fprintf(ctx.err, ")\n");
+  say(ctx, "Success. (%d warnings", ctx.pass.warning_count);
+  if (resized) say(ctx, "/%d label%s resized", resized, resized > 1 ? "s" : "");
+  say(ctx, ")\n");
 }
 
 // The kind of the pass after a complete sizing or settling pass.  An
@@ -80,7 +80,7 @@ void reset_pass_state(Context& ctx) {
   pass.unresolved_equates = 0;
   // An assignment left pending by an abandoned pass must not turn the first
   // word of the next pass into an equate.
-  ctx.input.assign_mode = 0;
+  take_assignment(ctx.input);
 }
 
 void begin_pass(Context& ctx, PassKind kind) {
@@ -106,7 +106,7 @@ void assemble_file(Context& ctx, const std::string& source_name) {
       continue;
     }
     bool emitting = kind == PassKind::Emitting;
-    if (ctx.settings.verbose && emitting) std::fprintf(ctx.err, "\n");
+    if (ctx.settings.verbose && emitting) say(ctx, "\n");
     else print_summary(ctx, resized);
     if (emitting) return;
     kind = after_sizing(ctx, last_unresolved);

@@ -70,19 +70,19 @@ uint16_t evaluate_item(Context& ctx, const char* item) {
 
 // A warning for a value that does not fit the byte it ends up in.
 void check_byte_range(Context& ctx, uint16_t value) {
-  if (value > 0xFF) report_error(ctx, "Immediate overflow", SEVERITY_WARNING);
+  if (value > 0xFF) warn(ctx, "Immediate overflow");
 }
 
 // The additive modifier: "+expr" adds its low byte to every later item.  It
 // is evaluated in every pass, so its symbols must be defined before it.
 void read_modifier(DataList& list) {
-  if (list.pos != 0) report_error(list.ctx, "Misplaced additive modifier.", SEVERITY_WARNING);
+  if (list.pos != 0) warn(list.ctx, "Misplaced additive modifier.");
   ++list.pos;
   list.take_item();
   uint16_t value = evaluate_item(list.ctx, list.item);
   check_byte_range(list.ctx, value);
   list.addend = uint8_t(value);
-  if (list.at_end()) report_error(list.ctx, "Useless statement.", SEVERITY_WARNING);
+  if (list.at_end()) warn(list.ctx, "Useless statement.");
   if (list.tracing) list.counter = 1;
 }
 
@@ -99,7 +99,7 @@ void emit_string(DataList& list) {
   list.take_item();
   size_t length = std::strlen(list.item);
   if (list.item[length - 1] != '"') {
-    report_error(list.ctx, "Malformed string.", SEVERITY_WARNING);
+    warn(list.ctx, "Malformed string.");
     return;
   }
   size_t count = length >= 2 ? length - 2 : 0;  // a lone quote holds nothing
@@ -140,7 +140,7 @@ void scan_step(DataList& list) {
   } else if (c == '+') {
     read_modifier(list);
   } else if (c == '"') {
-    if (list.words) report_error(list.ctx, "String must be in xbyte format.", SEVERITY_ERROR);
+    if (list.words) fatal_error(list.ctx, "String must be in xbyte format.");
     emit_string(list);
   } else {
     emit_value(list);
@@ -148,7 +148,7 @@ void scan_step(DataList& list) {
 }
 
 int emit_data_list(Context& ctx, int directive, bool words) {
-  if (!ctx.pass.origin_set) report_error(ctx, "No initial address specified.", SEVERITY_ERROR);
+  if (!ctx.pass.origin_set) fatal_error(ctx, "No initial address specified.");
   DataList list(ctx, directive, words);
   take_data_operands(ctx, list.text, sizeof list.text);
   while (!list.at_end()) {

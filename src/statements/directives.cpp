@@ -25,15 +25,14 @@ uint16_t evaluate_now(Context& ctx, const char* text) {
 
 void conditional(Context& ctx) {
   char* condition = get_rest_blank_free(ctx);
-  ctx.input.assign_mode = 0;
+  take_assignment(ctx.input);  // ".IF X=1": the "=" is the comparison
   if (evaluate_now(ctx, condition) == 0) skip_conditional(ctx);
 }
 
 void set_origin(Context& ctx) {
   PassState& pass = ctx.pass;
-  if (ctx.input.assign_mode != 1) report_error(ctx, "Malformed * operator.", SEVERITY_ERROR);
+  if (take_assignment(ctx.input) != ASSIGN_EQUATE) fatal_error(ctx, "Malformed * operator.");
   if (tracing(ctx)) std::fputc('\n', ctx.out);
-  ctx.input.assign_mode = 0;
   char* text = get_rest_blank_free(ctx);
   if (text[0] != '*') {
     uint16_t origin = evaluate_now(ctx, text);
@@ -41,8 +40,8 @@ void set_origin(Context& ctx) {
     pass.location_counter = origin;
     return;
   }
-  if (!pass.origin_set) report_error(ctx, "No inital address specified.", SEVERITY_ERROR);
-  if (text[1] != '+') report_error(ctx, "Illegal relative adjustment.", SEVERITY_ERROR);
+  if (!pass.origin_set) fatal_error(ctx, "No inital address specified.");
+  if (text[1] != '+') fatal_error(ctx, "Illegal relative adjustment.");
   text[0] = '0';  // *+expr is 0+expr
   reserve_space(ctx, evaluate_now(ctx, text));
 }
@@ -62,9 +61,9 @@ void set_options(Context& ctx) {
       pass.opt_err = !no;
     } else if (std::strcmp(word, "ILL") == 0) {
       pass.opt_ill = !no;
-      report_error(ctx, ".OPT ILL encountered (code would not compile on Zelkor)", SEVERITY_WARNING);
+      warn(ctx, ".OPT ILL encountered (code would not compile on Zelkor)");
     } else {
-      report_error(ctx, "Unknown .OPT directive.", SEVERITY_WARNING);
+      warn(ctx, "Unknown .OPT directive.");
     }
   }
 }
@@ -78,7 +77,7 @@ void drop_words_of_line(Context& ctx) {
 
 void new_local_region(Context& ctx) {
   if (++ctx.pass.local_region_count > kZelkorLocalRegions)
-    report_error(ctx, "Over 62 local regions defined, will not compile on Zelkor.", SEVERITY_WARNING);
+    warn(ctx, "Over 62 local regions defined, will not compile on Zelkor.");
 }
 
 void reserve(Context& ctx) { reserve_space(ctx, evaluate_now(ctx, get_rest_blank_free(ctx))); }
@@ -128,7 +127,7 @@ void define_or_skip_macro(Context& ctx) {
     define_macro(ctx);
   else
     skip_macro_body(ctx);
-  ctx.input.assign_mode = 0;
+  take_assignment(ctx.input);
 }
 
 bool is_word(const char* word, const char* directive) { return strcasecmp(word, directive) == 0; }
@@ -139,7 +138,7 @@ void skip_conditional(Context& ctx) {
   int depth = 0;
   while (depth >= 0) {
     const char* word = get_next_word(ctx, SCAN_WORD_RAW);
-    if (!word) report_error(ctx, "Mismached .IF/.ELSE/.ENDIF statements.", SEVERITY_ERROR);
+    if (!word) fatal_error(ctx, "Mismached .IF/.ELSE/.ENDIF statements.");
     if (is_word(word, ".IF"))
       ++depth;
     else if (is_word(word, ".ENDIF"))
@@ -147,7 +146,7 @@ void skip_conditional(Context& ctx) {
     else if (is_word(word, ".ELSE") && depth == 0)
       depth = -1;
   }
-  ctx.input.assign_mode = 0;
+  take_assignment(ctx.input);  // the skipped words' "=" belong to no statement
 }
 
 void include_binary(Context& ctx, const char* name) {
@@ -194,8 +193,8 @@ void run_directive(Context& ctx, int index) {
     case DIR_DC: fill_constant(ctx); break;
     case DIR_MACRO: define_or_skip_macro(ctx); break;
     case DIR_REPT: define_repeat(ctx); break;
-    case DIR_ENDM: report_error(ctx, "No matching .MACRO definition for .ENDM", SEVERITY_ERROR); break;
-    case DIR_ENDR: report_error(ctx, "No matching .REPT definition for .ENDR", SEVERITY_ERROR); break;
+    case DIR_ENDM: fatal_error(ctx, "No matching .MACRO definition for .ENDM"); break;
+    case DIR_ENDR: fatal_error(ctx, "No matching .REPT definition for .ENDR"); break;
     default: break;
   }
 }

@@ -21,7 +21,7 @@ size_t encode(Context& ctx, uint8_t* bytes, uint16_t entry, uint16_t operand, in
 
 uint8_t get_immediate_byte(Context& ctx, const char* text) {
   uint16_t value = evaluate(ctx, text, true).value;
-  if (value > 0xFF) report_error(ctx, "Immediate overflow", SEVERITY_WARNING);
+  if (value > 0xFF) warn(ctx, "Immediate overflow");
   return uint8_t(value & 0xFF);
 }
 
@@ -78,7 +78,7 @@ size_t encode_branch(Context& ctx, uint8_t* bytes, int m, uint16_t value, Index 
   if (value > 0xFF) {
     displacement = int16_t(uint16_t(value - (ctx.pass.location_counter + 2)));
     if (displacement < -128 || displacement > 127)
-      report_errorf(ctx, SEVERITY_ERROR, "Branch overflow! Target %d bytes away.", displacement);
+      fatal_errorf(ctx, "Branch overflow! Target %d bytes away.", displacement);
   }
   return encode(ctx, bytes, opcode_table[m][MODE_RELATIVE], uint16_t(displacement), 1);
 }

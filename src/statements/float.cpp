@@ -15,12 +15,7 @@ namespace {
 constexpr size_t FLOAT_WINDOW = 16;
 constexpr int FLOAT_BYTES = 6;
 
-// An error ends the run; should the report be suppressed as a repeat, the
-// constant comes out as zero so that the sizes stay right.
-bool malformed_float(Context& ctx) {
-  report_error(ctx, "Malformed floating point constant.", SEVERITY_ERROR);
-  return false;
-}
+[[noreturn]] void malformed_float(Context& ctx) { fatal_error(ctx, "Malformed floating point constant."); }
 
 // The digits of the constant, and P: the count of digits before the point.
 struct FloatDigits {
@@ -31,7 +26,7 @@ struct FloatDigits {
 
 // Builds the work text ("0" before a leading point, a point if there is
 // none, fourteen zeros after) and reads the digit window from it.
-bool read_float_digits(Context& ctx, const char* text, FloatDigits& d) {
+void read_float_digits(Context& ctx, const char* text, FloatDigits& d) {
   char work[LINE_CAPACITY + FLOAT_WINDOW + 2];
   size_t length = 0;
   if (text[0] == '.') work[length++] = '0';
@@ -47,16 +42,15 @@ bool read_float_digits(Context& ctx, const char* text, FloatDigits& d) {
   for (size_t i = 0; i < length; ++i) {
     char c = work[i];
     if (c == '.') {
-      if (seen_point) return malformed_float(ctx);
+      if (seen_point) malformed_float(ctx);
       seen_point = true;
       d.point = i;
-    } else if (c < '0' || c > '9') {
-      return malformed_float(ctx);
+    } else if (!is_digit(c)) {
+      malformed_float(ctx);
     } else if (i < FLOAT_WINDOW) {
       d.digits[d.count++] = c;
     }
   }
-  return true;
 }
 
 // Pairs the digits in base 100, normalizes, and packs sign, exponent and the
@@ -82,7 +76,7 @@ void encode_float(Context& ctx, FloatDigits& d, bool negative, uint8_t* bytes) {
     point -= int(skip);
     int exponent = point / 2 - 1;
     if (exponent + 64 < 0 || exponent + 64 > 127)
-      report_error(ctx, "Floating point constant overflow.", SEVERITY_WARNING);
+      warn(ctx, "Floating point constant overflow.");
     bytes[0] = uint8_t((exponent + 64 + (negative ? 128 : 0)) & 0xFF);
     for (size_t i = 0; i < 10 && i < count; ++i) {
       uint8_t digit = uint8_t(digits[i] - '0');
@@ -103,8 +97,9 @@ void convert_float(Context& ctx, const char* item) {
 
   uint8_t bytes[FLOAT_BYTES] = {};
   FloatDigits d;
-  if (*item == 0 ? malformed_float(ctx) : read_float_digits(ctx, item, d))
-    encode_float(ctx, d, negative, bytes);
+  if (*item == 0) malformed_float(ctx);
+  read_float_digits(ctx, item, d);
+  encode_float(ctx, d, negative, bytes);
   emit_bytes(ctx, bytes, FLOAT_BYTES);
 }
 

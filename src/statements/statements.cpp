@@ -96,15 +96,15 @@ void revisit_label(Context& ctx, Symbol* sym, bool first) {
 }
 
 void revisit_label_or_equate(Context& ctx, Symbol* sym) {
-  int assign = ctx.input.assign_mode;
+  Assignment assign = take_assignment(ctx.input);
   bool sizing = defines_symbols(ctx.pass);
   bool first = first_meeting(ctx, sym);
   bool renew = renewing(ctx, first);
   // Also in the emitting pass (where only a line that sizing skipped can
   // get here): the assignment would otherwise be dropped without a word.
-  if (assign == 2) symbol_error(ctx, "Symbol '%s' is not a transitory equate!", sym);
+  if (assign == ASSIGN_TRANSITORY) symbol_error(ctx, "Symbol '%s' is not a transitory equate!", sym);
   if (sizing && !renew && sym->value > 0xFF) symbol_error(ctx, "Symbol '%s' already defined!", sym);
-  if (assign != 1) {
+  if (assign != ASSIGN_EQUATE) {
     if (sym->kind == KIND_LABEL) revisit_label(ctx, sym, first);
     return;
   }
@@ -119,31 +119,29 @@ void revisit_label_or_equate(Context& ctx, Symbol* sym) {
   } else {
     get_next_word(ctx, SCAN_REST);
   }
-  ctx.input.assign_mode = 0;
 }
 
 // Every ".=" takes effect in every pass, so the sizing passes see the same
 // values as the emitting pass (forward references are guesses there).
 void reassign_transitory(Context& ctx, Symbol* sym) {
-  if (ctx.input.assign_mode != 2) {
+  if (take_assignment(ctx.input) != ASSIGN_TRANSITORY) {
     if (defines_symbols(ctx.pass)) symbol_error(ctx, "Use .= to assign '%s' new a value.", sym);
     return;
   }
   first_meeting(ctx, sym);
   assign_value(ctx, sym, evaluate_rest(ctx), false);
-  ctx.input.assign_mode = 0;
 }
 
 void revisit_macro_symbol(Context& ctx, Symbol* sym) {
-  int assign = ctx.input.assign_mode;
-  if (defines_symbols(ctx.pass) && assign == 1) symbol_error(ctx, "Equate '%s' defined multiple times", sym);
-  if (assign) {
+  Assignment assign = take_assignment(ctx.input);
+  if (defines_symbols(ctx.pass) && assign == ASSIGN_EQUATE)
+    symbol_error(ctx, "Equate '%s' defined multiple times", sym);
+  if (assign != ASSIGN_NONE) {
     if (sym->kind == KIND_MACRO_LABEL) symbol_error(ctx, "Symbol '%s' is not a transitory equate!", sym);
-    if (assign == 2)
+    if (assign == ASSIGN_TRANSITORY)
       assign_value(ctx, sym, evaluate_rest(ctx), false);
     else
       get_next_word(ctx, SCAN_REST);
-    ctx.input.assign_mode = 0;
     return;
   }
   // A transitory equate met alone is no label: it gives nobody an address.
@@ -164,7 +162,7 @@ void revisit_macro_symbol(Context& ctx, Symbol* sym) {
 
 void call_macro(Context& ctx, const Symbol* sym) {
   std::unique_ptr<MacroCall> call = start_macro_call(ctx, sym->name);
-  if (!call) report_error(ctx, "Missing entry in macro table", SEVERITY_ERROR);
+  if (!call) fatal_error(ctx, "Missing entry in macro table");
   get_macro_params(ctx, *call);
   push_macro_call(ctx, std::move(call));
 }
@@ -206,10 +204,6 @@ bool upper_case_short_word(InputState& in, uint64_t& key, size_t& length) {
 }  // namespace
 
 void adopt_placeholder(Context& ctx, const Symbol* sym) { ctx.passes.adopted_placeholders.insert(sym); }
-
-bool is_placeholder(const Symbol* sym) {
-  return sym && sym->kind == KIND_MACRO_LABEL && sym->plain_name < 0;
-}
 
 void report_symbol_message(Context& ctx, const char* format, std::string_view name, int severity) {
   ShownName shown(name);

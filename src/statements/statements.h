@@ -72,7 +72,6 @@ bool is_guessed(const Context& ctx, const Symbol* sym);
 // statements it is cut to 79 characters.
 void report_symbol_message(Context& ctx, const char* format, std::string_view name, int severity);
 
-bool is_placeholder(const Symbol* sym);
 // Records that a global label took over the placeholder `sym` of an
 // expansion label of its name.
 void adopt_placeholder(Context& ctx, const Symbol* sym);

@@ -12,18 +12,18 @@ namespace {
 
 void check_label_name(Context& ctx, const char* word) {
   if (!(word[0] == '?' || word[0] == '@' || is_letter(word[0])))
-    report_error(ctx, "Illegal label name, must start with '@','?', or a letter.", SEVERITY_ERROR);
+    fatal_error(ctx, "Illegal label name, must start with '@','?', or a letter.");
   const char* c = word;
   while (*c && *c != '=') ++c;
-  if (*c) report_error(ctx, "Illegal label (cannot contain '='", SEVERITY_ERROR);
+  if (*c) fatal_error(ctx, "Illegal label (cannot contain '='");
 }
 
-uint16_t kind_for(int assign_mode) {
-  return assign_mode == 0 ? KIND_LABEL : assign_mode == 1 ? KIND_EQUATE : KIND_TRANSITORY;
+uint16_t kind_for(Assignment assign) {
+  return assign == ASSIGN_NONE ? KIND_LABEL : assign == ASSIGN_EQUATE ? KIND_EQUATE : KIND_TRANSITORY;
 }
 
 // `sym` is what the word names now (find_symbol), if anything.
-Symbol* define_global(Context& ctx, const char* word, int assign_mode, Symbol* sym) {
+Symbol* define_global(Context& ctx, const char* word, Assignment assign, Symbol* sym) {
   uint16_t here = ctx.pass.location_counter;
   // An earlier expansion's label of this name left a placeholder; the real
   // definition takes it over, so expressions get this symbol's value.
@@ -34,9 +34,9 @@ Symbol* define_global(Context& ctx, const char* word, int assign_mode, Symbol* s
     sym = new_symbol(ctx);
     qualify_name_into(ctx, word, false, sym->name);
   }
-  sym->kind = kind_for(assign_mode);
+  sym->kind = kind_for(assign);
   sym->value = here;
-  if (assign_mode == 0) check_zero_page(ctx, sym->name, here);
+  if (assign == ASSIGN_NONE) check_zero_page(ctx, sym->name, here);
   if (!take_over) add_symbol(ctx, sym);
   return sym;
 }
@@ -53,16 +53,16 @@ void add_placeholder(Context& ctx, const char* word) {
   add_symbol(ctx, placeholder);
 }
 
-Symbol* define_in_expansion(Context& ctx, const char* word, int assign_mode) {
+Symbol* define_in_expansion(Context& ctx, const char* word, Assignment assign) {
   uint16_t here = ctx.pass.location_counter;
   Symbol* sym = new_symbol(ctx);
   qualify_name_into(ctx, word, true, sym->name);  // =nnnn_MACRO=name
   sym->plain_name = int(sym->name.find('=', 1) + 1);
   sym->value = here;
-  if (assign_mode == 2) {
+  if (assign == ASSIGN_TRANSITORY) {
     sym->kind = KIND_MACRO_TRANSITORY;
-  } else if (assign_mode == 1) {
-    report_error(ctx, "Defining an equate in macro", SEVERITY_WARNING);
+  } else if (assign == ASSIGN_EQUATE) {
+    warn(ctx, "Defining an equate in macro");
     // An ordinary equate under the expansion's qualified name: revisits in
     // later passes then treat it like any equate.
     sym->kind = KIND_EQUATE;
@@ -80,17 +80,15 @@ Symbol* define_in_expansion(Context& ctx, const char* word, int assign_mode) {
 void define_label(Context& ctx, char* word) { define_label(ctx, word, find_symbol(ctx, word)); }
 
 void define_label(Context& ctx, char* word, Symbol* found) {
-  if (word[0] == 'A' && word[1] == 0) report_error(ctx, "'A' is a reserved operand.", SEVERITY_ERROR);
+  if (word[0] == 'A' && word[1] == 0) fatal_error(ctx, "'A' is a reserved operand.");
   check_label_name(ctx, word);
   // A name first met in the emitting pass (its statement was skipped while
   // sizing) is created there too, so that it is never dropped.
-  int assign_mode = ctx.input.assign_mode;
-  Symbol* sym = ctx.macros.stack.empty() ? define_global(ctx, word, assign_mode, found)
-                                         : define_in_expansion(ctx, word, assign_mode);
+  Assignment assign = take_assignment(ctx.input);
+  Symbol* sym = ctx.macros.stack.empty() ? define_global(ctx, word, assign, found)
+                                         : define_in_expansion(ctx, word, assign);
   first_meeting(ctx, sym);
-  if (assign_mode == 0) return;
-  assign_value(ctx, sym, evaluate_rest(ctx), true);
-  ctx.input.assign_mode = 0;
+  if (assign != ASSIGN_NONE) assign_value(ctx, sym, evaluate_rest(ctx), true);
 }
 
 }  // namespace tessik

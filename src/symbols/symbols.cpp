@@ -362,7 +362,7 @@ void check_zero_page(Context& ctx, std::string_view name, uint16_t value) {
   }
   if (ref->zero_page) return;
   if (is_expansion_name(ref->name)) memory.absolute_expansion_labels.erase(ref->name);
-  report_error(ctx, "Resizing label as zero-page, forcing another pass", SEVERITY_WARNING);
+  warn(ctx, "Resizing label as zero-page, forcing another pass");
   ref->zero_page = true;
   note_zero_page_repetition(ctx, ref->name);
   ++ctx.pass.resize_pending;

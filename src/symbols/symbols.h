@@ -141,6 +141,12 @@ struct SymbolTable {
   std::string repetition_form;
 };
 
+// The entry an expansion label leaves under its plain name, so that the
+// name is known outside the expansion; it has no plain_name of its own.
+inline bool is_placeholder(const Symbol* sym) {
+  return sym && sym->kind == KIND_MACRO_LABEL && sym->plain_name < 0;
+}
+
 // A fresh symbol with every field cleared.  A restart recycles withdrawn
 // symbols, so no Symbol* may be kept across forget_symbols.
 Symbol* new_symbol(Context& ctx);
