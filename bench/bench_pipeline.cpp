@@ -80,9 +80,9 @@ void BM_ScanWords(benchmark::State& state) {
     ctx.out = ctx.err = null;
     push_input_file(ctx, path);
     size_t words = 0;
-    while (char* w = get_next_word(ctx, SCAN_WORD)) {
+    while (char* w = next_word(ctx)) {
       benchmark::DoNotOptimize(w);
-      get_next_word(ctx, SCAN_REST);
+      rest_of_line(ctx);
       ++words;
     }
     benchmark::DoNotOptimize(words);

@@ -15,8 +15,8 @@ namespace tessik {
 
 struct Context;
 
-// Kinds of symbol-table entries.
-enum : uint16_t {
+// Kinds of symbol-table entries.  A scoped type under the usual names.
+enum class SymbolKind : uint16_t {
   KIND_OPCODE = 0,            // value = mnemonic index
   KIND_DIRECTIVE = 1,         // value = directive index
   KIND_LABEL = 2,             // also every -d predefinition
@@ -26,17 +26,7 @@ enum : uint16_t {
   KIND_EQUATE = 6,            // defined with "="
   KIND_MACRO_TRANSITORY = 7,
 };
-
-// Modes of get_next_word.
-enum ScanMode : int {
-  SCAN_WORD = 0,
-  SCAN_REST = 1,
-  SCAN_LINE = 2,
-  SCAN_PEEK_REST = 3,
-  SCAN_WORD_ON_LINE = 4,
-  SCAN_WORD_RAW = 5,
-  SCAN_SPLIT_COMMAS = 6,
-};
+using enum SymbolKind;
 
 // Output modes of the run.
 enum : int { OUTPUT_BINARY = 0, OUTPUT_BINARY_AND_XFD = 1, OUTPUT_RAW = 2 };
@@ -54,7 +44,7 @@ struct FatalError : std::runtime_error {
 // One known name.
 struct alignas(64) Symbol {  // one cache line each
   std::string name;        // upper case, or a qualified name beginning with "="
-  uint16_t kind = 0;
+  SymbolKind kind = KIND_OPCODE;
   uint16_t value = 0;
   bool referenced = false;  // used as a value in this pass
   int plain_name = -1;      // offset of the plain name inside `name`, -1 for none

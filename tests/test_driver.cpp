@@ -310,7 +310,7 @@ TEST(Startup, KeywordTable) {
   init_asm(ctx);
   struct Case {
     const char* name;
-    uint16_t kind;
+    SymbolKind kind;
     uint16_t value;
   };
   const Case cases[] = {
@@ -373,7 +373,7 @@ TEST(Passes, AbandonedPassRestartsCleanly) {
     ctx.pass.location_counter = 0x600;
     put_byte(ctx, 0xEA);
     push_input_file(ctx, "prog.m65");
-    get_next_word(ctx, SCAN_WORD);
+    get_next_word(ctx, ScanMode::Word);
     ctx.pass.resize_pending = 1;
     abandon_pass(ctx);
     EXPECT_EQ(current_input(ctx), nullptr);

@@ -42,7 +42,7 @@ class Expr : public ::testing::Test {
     ctx.pass.location_counter = 0x600;
   }
 
-  Symbol* add(const std::string& name, uint16_t kind, uint16_t value = 0) {
+  Symbol* add(const std::string& name, SymbolKind kind, uint16_t value = 0) {
     return enter_symbol(ctx, name, kind, value);
   }
 

@@ -38,7 +38,7 @@ struct Substitution {
     opcode->kind = KIND_OPCODE;
     add_symbol(ctx, opcode);
   }
-  void add_value_symbol(const char* name, uint16_t kind, uint16_t value) {
+  void add_value_symbol(const char* name, SymbolKind kind, uint16_t value) {
     Symbol* sym = new_symbol(ctx);
     sym->name = name;
     sym->kind = kind;

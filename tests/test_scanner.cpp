@@ -19,7 +19,7 @@ const std::nullopt_t kNothing = std::nullopt;  // get_next_word returned no text
 constexpr int kAny = -1;
 
 struct Step {
-  int mode;
+  ScanMode mode;
   std::optional<std::string> result;  // kNothing for no text
   int assign = kAny;         // assign_mode after the call
   int line = kAny;           // line of the top frame after the call
@@ -42,11 +42,11 @@ struct Scanner {
     dir.write(name, source);
     push_input_file(ctx, path(name));
   }
-  char* next(int mode) { return get_next_word(ctx, mode); }
+  char* next(ScanMode mode) { return get_next_word(ctx, mode); }
   int line() { return current_input(ctx) ? current_input(ctx)->line : 0; }
 
   // The error the call ends with ("" when it returns normally).
-  std::string failure(int mode) {
+  std::string failure(ScanMode mode) {
     try {
       next(mode);
     } catch (const FatalError& e) {
@@ -82,82 +82,80 @@ const std::string kLine300 = std::string(300, 'B');
 
 const ScanCase kCases[] = {
     {"line number becomes blanks", "10 LDA #1\n",
-     {{SCAN_WORD, "LDA"}, {SCAN_REST, " #1"}, {SCAN_WORD, kNothing}}},
-    {"only a leading number is blanked", " 10 20\n", {{SCAN_WORD, "10"}, {SCAN_WORD, "20"}}},
+     {{ScanMode::Word, "LDA"}, {ScanMode::Rest, " #1"}, {ScanMode::Word, kNothing}}},
+    {"only a leading number is blanked", " 10 20\n", {{ScanMode::Word, "10"}, {ScanMode::Word, "20"}}},
     {"label directly followed by =", "LABEL=5\n",
-     {{SCAN_WORD, "LABEL", 1}, {SCAN_REST, "5"}}},
+     {{ScanMode::Word, "LABEL", 1}, {ScanMode::Rest, "5"}}},
     {"label, blanks and .=", "LABEL   .= 3+4\n",
-     {{SCAN_WORD, "LABEL", 2}, {SCAN_REST, " 3+4"}}},
-    {"label directly followed by .=", "X.=5\n", {{SCAN_WORD, "X", 2}, {SCAN_REST, "5"}}},
-    {"= after blanks", "X = 5\n", {{SCAN_WORD, "X", 1}, {SCAN_REST, " 5"}}},
-    {"origin", "*=$600\n", {{SCAN_WORD, "*", 1}, {SCAN_REST, "$600"}}},
-    {"a lone = at the end", "X =\n", {{SCAN_WORD, "X", 1}, {SCAN_REST, ""}}},
-    {"dot not followed by =", "X. =1\n", {{SCAN_WORD, "X.", 1}, {SCAN_REST, "1"}}},
+     {{ScanMode::Word, "LABEL", 2}, {ScanMode::Rest, " 3+4"}}},
+    {"label directly followed by .=", "X.=5\n", {{ScanMode::Word, "X", 2}, {ScanMode::Rest, "5"}}},
+    {"= after blanks", "X = 5\n", {{ScanMode::Word, "X", 1}, {ScanMode::Rest, " 5"}}},
+    {"origin", "*=$600\n", {{ScanMode::Word, "*", 1}, {ScanMode::Rest, "$600"}}},
+    {"a lone = at the end", "X =\n", {{ScanMode::Word, "X", 1}, {ScanMode::Rest, ""}}},
+    {"dot not followed by =", "X. =1\n", {{ScanMode::Word, "X.", 1}, {ScanMode::Rest, "1"}}},
     {"rest begins with the last blank", "LDA   #1 ; load\n",
-     {{SCAN_WORD, "LDA", 0}, {SCAN_REST, " #1 "}, {SCAN_REST, ""}}},
+     {{ScanMode::Word, "LDA", 0}, {ScanMode::Rest, " #1 "}, {ScanMode::Rest, ""}}},
     {"assign_mode is only ever set by the scanner", "X=1\nY\n",
-     {{SCAN_WORD, "X", 1}, {SCAN_REST, "1"}, {SCAN_WORD, "Y", 1}}},
+     {{ScanMode::Word, "X", 1}, {ScanMode::Rest, "1"}, {ScanMode::Word, "Y", 1}}},
     {"quoted ; kept, second cut", ".BYTE \"a;b\" ; c\n",
-     {{SCAN_WORD, ".BYTE"}, {SCAN_REST, " \"a;b\" "}}},
-    {"; after an apostrophe is cut", "LDA #';  char\n", {{SCAN_WORD, "LDA"}, {SCAN_REST, " #'"}}},
+     {{ScanMode::Word, ".BYTE"}, {ScanMode::Rest, " \"a;b\" "}}},
+    {"; after an apostrophe is cut", "LDA #';  char\n", {{ScanMode::Word, "LDA"}, {ScanMode::Rest, " #'"}}},
     {"attached comment belongs to the word", "RTS;done\nNOP\n",
-     {{SCAN_WORD, "RTS;done"}, {SCAN_WORD, "NOP", kAny, 2}}},
-    {"comment at the start of a token", "A ;B C\nD\n", {{SCAN_WORD, "A"}, {SCAN_WORD, "D", kAny, 2}}},
+     {{ScanMode::Word, "RTS;done"}, {ScanMode::Word, "NOP", kAny, 2}}},
+    {"comment at the start of a token", "A ;B C\nD\n", {{ScanMode::Word, "A"}, {ScanMode::Word, "D", kAny, 2}}},
     {"quotes protect blanks and =", "\"a b=c\"=1 \"x y\"\n",
-     {{SCAN_WORD, "\"a b=c\"", 1}, {SCAN_WORD, "1"}, {SCAN_WORD, "\"x y\""}}},
+     {{ScanMode::Word, "\"a b=c\"", 1}, {ScanMode::Word, "1"}, {ScanMode::Word, "\"x y\""}}},
     {"blank, tab, vertical tab, form feed", "A\tB\vC\fD  E\n",
-     {{SCAN_WORD, "A"}, {SCAN_WORD, "B"}, {SCAN_WORD, "C"}, {SCAN_WORD, "D"}, {SCAN_WORD, "E"}}},
-    {"high-bit bytes are not blanks", "\xA0X\xFF Y\n", {{SCAN_WORD, "\xA0X\xFF"}, {SCAN_WORD, "Y"}}},
-    {"other control bytes are not blanks", "A\x01\x08\x0E\x1F" "B C\n", {{SCAN_WORD, "A\x01\x08\x0E\x1F" "B"}, {SCAN_WORD, "C"}}},
+     {{ScanMode::Word, "A"}, {ScanMode::Word, "B"}, {ScanMode::Word, "C"}, {ScanMode::Word, "D"}, {ScanMode::Word, "E"}}},
+    {"high-bit bytes are not blanks", "\xA0X\xFF Y\n", {{ScanMode::Word, "\xA0X\xFF"}, {ScanMode::Word, "Y"}}},
+    {"other control bytes are not blanks", "A\x01\x08\x0E\x1F" "B C\n", {{ScanMode::Word, "A\x01\x08\x0E\x1F" "B"}, {ScanMode::Word, "C"}}},
     {"words across 16-byte steps", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789=7 " + std::string(40, 'Q') + ".=1\n",
-     {{SCAN_WORD, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 1}, {SCAN_WORD, "7"},
-      {SCAN_WORD, std::string(40, 'Q'), 2}}},
+     {{ScanMode::Word, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 1}, {ScanMode::Word, "7"},
+      {ScanMode::Word, std::string(40, 'Q'), 2}}},
     {"a quoted word across 16-byte steps", "\"a b c d e f g h i j k\"X Y\n",
-     {{SCAN_WORD, "\"a b c d e f g h i j k\"X"}, {SCAN_WORD, "Y"}}},
+     {{ScanMode::Word, "\"a b c d e f g h i j k\"X"}, {ScanMode::Word, "Y"}}},
     {"a word ending a 255-character line", std::string(249, ' ') + "ABCDEF\nG\n",
-     {{SCAN_WORD, "ABCDEF", kAny, 1}, {SCAN_WORD, "G", kAny, 3}}},
+     {{ScanMode::Word, "ABCDEF", kAny, 1}, {ScanMode::Word, "G", kAny, 3}}},
     {"blank and comment lines are skipped", "\n   \n; c\n\t;x\n12\nNOP\n",
-     {{SCAN_WORD, "NOP", kAny, 6}}},
+     {{ScanMode::Word, "NOP", kAny, 6}}},
     {"word on line stops at a comment line", "A\n; c\nB\n",
-     {{SCAN_WORD, "A"}, {SCAN_WORD_ON_LINE, ""}, {SCAN_WORD_ON_LINE, ""}, {SCAN_WORD, "B", kAny, 3}}},
+     {{ScanMode::Word, "A"}, {ScanMode::WordOnLine, ""}, {ScanMode::WordOnLine, ""}, {ScanMode::Word, "B", kAny, 3}}},
     {"word on line walks one line", "A B C\nD\n",
-     {{SCAN_WORD, "A"}, {SCAN_WORD_ON_LINE, "B"}, {SCAN_WORD_ON_LINE, "C"},
-      {SCAN_WORD_ON_LINE, "", kAny, 1}, {SCAN_WORD, "D", kAny, 2}}},
-    {"peek leaves the position", "LDA #1\n",
-     {{SCAN_WORD, "LDA"}, {SCAN_PEEK_REST, " #1"}, {SCAN_PEEK_REST, " #1"}, {SCAN_WORD, "#1"}}},
+     {{ScanMode::Word, "A"}, {ScanMode::WordOnLine, "B"}, {ScanMode::WordOnLine, "C"},
+      {ScanMode::WordOnLine, "", kAny, 1}, {ScanMode::Word, "D", kAny, 2}}},
     {"rest of a used-up line", "A\nB\n",
-     {{SCAN_WORD, "A"}, {SCAN_REST, ""}, {SCAN_REST, ""}, {SCAN_PEEK_REST, ""},
-      {SCAN_WORD_ON_LINE, ""}, {SCAN_WORD, "B"}}},
+     {{ScanMode::Word, "A"}, {ScanMode::Rest, ""}, {ScanMode::Rest, ""},
+      {ScanMode::WordOnLine, ""}, {ScanMode::Word, "B"}}},
     {"whole line keeps the comment", "  LDA #1 ; c  \n",
-     {{SCAN_WORD, "LDA"}, {SCAN_LINE, "  LDA #1 ; c"}, {SCAN_WORD, "#1"}}},
-    {"line ends at CR", "A\r\nB C\rD\n", {{SCAN_WORD, "A"}, {SCAN_WORD, "B"}, {SCAN_WORD, "C"},
-                                          {SCAN_WORD, kNothing}}},
-    {"last line without line feed", "A\nB", {{SCAN_WORD, "A"}, {SCAN_WORD, "B", kAny, 2},
-                                            {SCAN_WORD, kNothing}}},
-    {"blank last line without line feed", "A\n   ", {{SCAN_WORD, "A"}, {SCAN_WORD, kNothing}}},
-    {"empty file", "", {{SCAN_WORD, kNothing}}},
-    {"raw words from a file", "A B\n", {{SCAN_WORD_RAW, "A"}, {SCAN_WORD_RAW, "B"},
-                                       {SCAN_WORD_RAW, kNothing}}},
+     {{ScanMode::Word, "LDA"}, {ScanMode::Line, "  LDA #1 ; c"}, {ScanMode::Word, "#1"}}},
+    {"line ends at CR", "A\r\nB C\rD\n", {{ScanMode::Word, "A"}, {ScanMode::Word, "B"}, {ScanMode::Word, "C"},
+                                          {ScanMode::Word, kNothing}}},
+    {"last line without line feed", "A\nB", {{ScanMode::Word, "A"}, {ScanMode::Word, "B", kAny, 2},
+                                            {ScanMode::Word, kNothing}}},
+    {"blank last line without line feed", "A\n   ", {{ScanMode::Word, "A"}, {ScanMode::Word, kNothing}}},
+    {"empty file", "", {{ScanMode::Word, kNothing}}},
+    {"raw words from a file", "A B\n", {{ScanMode::WordRaw, "A"}, {ScanMode::WordRaw, "B"},
+                                       {ScanMode::WordRaw, kNothing}}},
     {"300 characters are two lines", kLine300 + "\nC\n",
-     {{SCAN_WORD, std::string(255, 'B'), kAny, 1},
-      {SCAN_WORD, std::string(45, 'B'), kAny, 2}, {SCAN_WORD, "C", kAny, 3}}},
+     {{ScanMode::Word, std::string(255, 'B'), kAny, 1},
+      {ScanMode::Word, std::string(45, 'B'), kAny, 2}, {ScanMode::Word, "C", kAny, 3}}},
     {"255 characters and the line feed are two lines", kLine255 + "\nC\n",
-     {{SCAN_WORD, kLine255, kAny, 1}, {SCAN_WORD, "C", kAny, 3}}},
+     {{ScanMode::Word, kLine255, kAny, 1}, {ScanMode::Word, "C", kAny, 3}}},
     // A line is copied 32 bytes per step: ends on either side of each half.
     {"lines ending around 16 and 32 characters",
      std::string(15, 'A') + "\n" + std::string(16, 'B') + "\r\n" + std::string(31, 'C') + "\n" +
          std::string(32, 'D') + "\n" + std::string(33, 'E') + "\nF",
-     {{SCAN_WORD, std::string(15, 'A')}, {SCAN_WORD, std::string(16, 'B')}, {SCAN_WORD, std::string(31, 'C')},
-      {SCAN_WORD, std::string(32, 'D')}, {SCAN_WORD, std::string(33, 'E')}, {SCAN_WORD, "F", kAny, 6},
-      {SCAN_WORD, kNothing}}},
+     {{ScanMode::Word, std::string(15, 'A')}, {ScanMode::Word, std::string(16, 'B')}, {ScanMode::Word, std::string(31, 'C')},
+      {ScanMode::Word, std::string(32, 'D')}, {ScanMode::Word, std::string(33, 'E')}, {ScanMode::Word, "F", kAny, 6},
+      {ScanMode::Word, kNothing}}},
     {"commas split outside quotes, not after an apostrophe", ".BYTE 1,\"x,y\" ',\n",
-     {{SCAN_WORD, ".BYTE"}, {SCAN_SPLIT_COMMAS, kNothing}, {SCAN_LINE, ".BYTE 1 \"x,y\" ',"},
-      {SCAN_REST, " 1 \"x,y\" ',"}}},
+     {{ScanMode::Word, ".BYTE"}, {ScanMode::SplitCommas, kNothing}, {ScanMode::Line, ".BYTE 1 \"x,y\" ',"},
+      {ScanMode::Rest, " 1 \"x,y\" ',"}}},
     {"comma split on a used-up line does nothing", "A 1,2\n",
-     {{SCAN_WORD, "A"}, {SCAN_REST, " 1,2"}, {SCAN_SPLIT_COMMAS, kNothing},
-      {SCAN_LINE, "A 1,2"}}},
+     {{ScanMode::Word, "A"}, {ScanMode::Rest, " 1,2"}, {ScanMode::SplitCommas, kNothing},
+      {ScanMode::Line, "A 1,2"}}},
     {"comma split starts at the position", "X,2 Y,4\n",
-     {{SCAN_WORD, "X,2"}, {SCAN_SPLIT_COMMAS, kNothing}, {SCAN_LINE, "X,2 Y 4"}}},
+     {{ScanMode::Word, "X,2"}, {ScanMode::SplitCommas, kNothing}, {ScanMode::Line, "X,2 Y 4"}}},
 };
 
 TEST(Scanner, Modes) {
@@ -192,7 +190,7 @@ TEST(Scanner, OperandCopy) {
     SCOPED_TRACE(c.source);
     Scanner s;
     s.push("a.m65", c.source);
-    s.next(SCAN_WORD);
+    s.next(ScanMode::Word);
     size_t comma = 0;
     EXPECT_EQ(std::string(get_rest_blank_free(s.ctx, comma)), c.operand);
     EXPECT_EQ(comma, c.comma);
@@ -203,11 +201,11 @@ TEST(Scanner, OperandCopy) {
 TEST(Scanner, WordBufferIsClearedByEveryModeButSplit) {
   Scanner s;
   s.push("a.m65", "A B\n");
-  char* word = s.next(SCAN_WORD);
+  char* word = s.next(ScanMode::Word);
   ASSERT_STREQ(word, "A");
-  s.next(SCAN_SPLIT_COMMAS);
+  s.next(ScanMode::SplitCommas);
   EXPECT_STREQ(word, "A");
-  s.next(SCAN_LINE);
+  s.next(ScanMode::Line);
   EXPECT_STREQ(word, "");
 }
 
@@ -215,31 +213,31 @@ TEST(Scanner, IncludedFileIsReadBeforeTheRestOfTheIncluder) {
   Scanner s;
   s.dir.write("inner.m65", "C\nD");
   s.push("main.m65", "A B\nE\n");
-  EXPECT_STREQ(s.next(SCAN_WORD), "A");
+  EXPECT_STREQ(s.next(ScanMode::Word), "A");
   push_input_file(s.ctx, s.path("inner.m65"));
   // The pushing line's own words come first.
-  EXPECT_STREQ(s.next(SCAN_WORD), "B");
-  EXPECT_STREQ(s.next(SCAN_WORD), "C");
+  EXPECT_STREQ(s.next(ScanMode::Word), "B");
+  EXPECT_STREQ(s.next(ScanMode::Word), "C");
   EXPECT_EQ(current_input(s.ctx)->name, s.path("inner.m65"));
-  EXPECT_STREQ(s.next(SCAN_WORD), "D");
+  EXPECT_STREQ(s.next(ScanMode::Word), "D");
   EXPECT_EQ(s.line(), 2);
-  EXPECT_STREQ(s.next(SCAN_WORD), "E");
+  EXPECT_STREQ(s.next(ScanMode::Word), "E");
   EXPECT_EQ(current_input(s.ctx)->name, s.path("main.m65"));
   EXPECT_EQ(s.line(), 2);
-  EXPECT_EQ(s.next(SCAN_WORD), nullptr);
+  EXPECT_EQ(s.next(ScanMode::Word), nullptr);
   EXPECT_EQ(current_input(s.ctx), nullptr);
 }
 
 TEST(Scanner, ReadAfterEndOfInputIsAnError) {
   Scanner s;
   s.push("a.m65", "A\n");
-  EXPECT_STREQ(s.next(SCAN_WORD), "A");
-  EXPECT_EQ(s.next(SCAN_WORD), nullptr);
-  EXPECT_EQ(s.failure(SCAN_WORD), "Error: No active filehandle.\n");
+  EXPECT_STREQ(s.next(ScanMode::Word), "A");
+  EXPECT_EQ(s.next(ScanMode::Word), nullptr);
+  EXPECT_EQ(s.failure(ScanMode::Word), "Error: No active filehandle.\n");
 }
 
 TEST(Scanner, ReadWithNoFileOpenIsAnError) {
-  for (int mode : {SCAN_WORD, SCAN_WORD_RAW}) {
+  for (ScanMode mode : {ScanMode::Word, ScanMode::WordRaw}) {
     Scanner s;
     EXPECT_EQ(s.failure(mode), "Error: No active filehandle.\n");
   }
@@ -247,17 +245,16 @@ TEST(Scanner, ReadWithNoFileOpenIsAnError) {
 
 TEST(Scanner, ModesThatNeverReadAreSafeWithNoFileOpen) {
   Scanner s;
-  EXPECT_STREQ(s.next(SCAN_WORD_ON_LINE), "");
-  EXPECT_STREQ(s.next(SCAN_REST), "");
-  EXPECT_STREQ(s.next(SCAN_PEEK_REST), "");
-  EXPECT_EQ(s.next(SCAN_SPLIT_COMMAS), nullptr);
+  EXPECT_STREQ(s.next(ScanMode::WordOnLine), "");
+  EXPECT_STREQ(s.next(ScanMode::Rest), "");
+  EXPECT_EQ(s.next(ScanMode::SplitCommas), nullptr);
 }
 
 TEST(Scanner, UnterminatedString) {
   Scanner s;
   s.push("a.m65", "\n .BYTE \"abc\n");
-  EXPECT_STREQ(s.next(SCAN_WORD), ".BYTE");
-  EXPECT_EQ(s.failure(SCAN_WORD),
+  EXPECT_STREQ(s.next(ScanMode::Word), ".BYTE");
+  EXPECT_EQ(s.failure(ScanMode::Word),
             "\nIn " + s.path("a.m65") + ", line 2--\n Error: Unterminated string constant.\n");
 }
 
@@ -270,21 +267,21 @@ TEST(Scanner, FailingReadIsAnErrorNotAnEndlessEmptyLine) {
   frame->name = "folder";
   frame->source = &unreadable;
   s.ctx.input.files.push_back(std::move(frame));
-  EXPECT_EQ(s.failure(SCAN_WORD), "\nIn folder, line 1--\n Error: Cannot read file: 'folder'\n");
+  EXPECT_EQ(s.failure(ScanMode::Word), "\nIn folder, line 1--\n Error: Cannot read file: 'folder'\n");
 }
 
 TEST(Scanner, RestartDiscardsOpenFiles) {
   Scanner s;
   s.dir.write("inner.m65", "C\n");
   s.push("main.m65", "A B\n");
-  EXPECT_STREQ(s.next(SCAN_WORD), "A");
+  EXPECT_STREQ(s.next(ScanMode::Word), "A");
   push_input_file(s.ctx, s.path("inner.m65"));
   discard_input_files(s.ctx);
   EXPECT_EQ(current_input(s.ctx), nullptr);
   // Nothing of the abandoned line survives into the next pass.  (Another
   // file: a file is read once per run, so main.m65 would still say A B.)
   s.push("next.m65", "Z\n");
-  EXPECT_STREQ(s.next(SCAN_WORD), "Z");
+  EXPECT_STREQ(s.next(ScanMode::Word), "Z");
 }
 
 TEST(Scanner, LongFileReadsEveryLine) {
@@ -294,7 +291,7 @@ TEST(Scanner, LongFileReadsEveryLine) {
   for (int i = 0; i < lines; ++i) source += "W" + std::to_string(i) + " ; comment\n";
   s.push("big.m65", source);
   int words = 0;
-  while (char* w = s.next(SCAN_WORD)) {
+  while (char* w = s.next(ScanMode::Word)) {
     ASSERT_EQ(std::string(w), "W" + std::to_string(words));
     ++words;
   }

@@ -23,7 +23,7 @@ class Symbols : public ::testing::Test {
     ctx.err = err.file;
   }
 
-  Symbol* add(const std::string& name, uint16_t kind, uint16_t value = 0) {
+  Symbol* add(const std::string& name, SymbolKind kind, uint16_t value = 0) {
     return enter_symbol(ctx, name, kind, value);
   }
 

@@ -14,7 +14,7 @@ void define_cmdline_symbol(Context& ctx, const std::string& text) {
   if (eq != std::string::npos) {
     name = text.substr(0, eq);
     std::string value_text = text.substr(eq + 1);
-    value = value_text.empty() ? 0 : get_expression(ctx, value_text.c_str(), true);
+    value = value_text.empty() ? 0 : get_expression(ctx, value_text.c_str(), Strictness::Strict);
   }
   // Entered exactly as typed: the source's names are upper-cased, so only an
   // upper-case predefinition is ever found.

@@ -180,7 +180,7 @@ int read_options(Context& ctx, int argc, char** argv) {
       s.output_mode = OUTPUT_RAW;
     } else if (option_is(arg, 'f')) {
       if (has_value)
-        s.fill_byte = uint8_t(get_expression(ctx, value, true));
+        s.fill_byte = uint8_t(get_expression(ctx, value, Strictness::Strict));
       else
         say(ctx, "Missing fill value for -f (example: -f0)\n");
     } else if (option_is(arg, 'o')) {

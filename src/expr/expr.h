@@ -21,9 +21,16 @@ struct ExprState {
   std::string name;  // the name being resolved
 };
 
+// Whether an undefined name is an error (Strict) or a forward reference
+// that gives the whole expression the forward-reference guess (Lenient).
+enum class Strictness : bool { Lenient = false, Strict = true };
+
 // `text` has no blanks.  With `strict` an undefined name is an error; without
 // it the whole expression gets the forward-reference guess.
 uint16_t get_expression(Context& ctx, const char* text, bool strict);
+inline uint16_t get_expression(Context& ctx, const char* text, Strictness strictness) {
+  return get_expression(ctx, text, strictness == Strictness::Strict);
+}
 
 // One numeric constant: "$hex", "~binary" or decimal.
 int32_t convert_number(Context& ctx, const char* text);

@@ -43,13 +43,32 @@ struct InputState {
   Assignment assign_mode = ASSIGN_NONE;
 };
 
-// The only reader of source text.  Returns nullptr for "nothing" (end of all
-// input in SCAN_WORD / SCAN_WORD_RAW, always in SCAN_SPLIT_COMMAS); other
-// results point into the scanner's buffers and live until the next call.
-char* get_next_word(Context& ctx, int mode);
+// The readers of source text.  Their texts point into the scanner's
+// buffers and live until the next call.
 
-// get_next_word(SCAN_REST) and remove_blanks in one step: the rest of the
-// line without its comment and without blanks; the line is then used up.
+// The next word; a used-up line is followed by the next one, with macro
+// parameters substituted.  nullptr at the end of all input (the last file
+// has just been closed).
+char* next_word(Context& ctx);
+// The same, but lines of a macro expansion are taken as stored (skipped
+// conditional parts are read so).
+char* next_word_unsubstituted(Context& ctx);
+// The next word of the current line; "" when the line is used up.
+char* word_on_line(Context& ctx);
+// The rest of the line without its comment; the line is then used up.
+char* rest_of_line(Context& ctx);
+// The whole current line after clean-up, comment included.
+char* current_line(Context& ctx);
+// Turns the argument commas of the rest of the line into blanks, in place
+// (a comma in double quotes, or right after an apostrophe, stays).
+void split_argument_commas(Context& ctx);
+
+// The readers above by a mode, for tables of scanner steps.
+enum class ScanMode : uint8_t { Word, Rest, Line, WordOnLine, WordRaw, SplitCommas };
+// nullptr for "nothing": the end of all input, and always for SplitCommas.
+char* get_next_word(Context& ctx, ScanMode mode);
+
+// rest_of_line without its blanks: the operand of a statement.
 char* get_rest_blank_free(Context& ctx);
 // The same; `comma` gets the index of the result's first ',', or npos.
 char* get_rest_blank_free(Context& ctx, size_t& comma);

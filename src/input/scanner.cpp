@@ -27,7 +27,7 @@ enum : uint8_t {
   C_LINE_END = 2,        // terminator, CR, LF: the text of a line ends
   C_WORD_STOP = 4,       // what a word scan must look at: terminator, '"', '=', '.', blank
   C_REST_STOP = 8,       // what a rest-of-line copy must look at: terminator, '"', ';'
-  C_OPERAND_STOP = 16,   // the same, everything remove_blanks drops, and ','
+  C_OPERAND_STOP = 16,   // the same, every white-space character, and ','
 };
 
 constexpr std::array<uint8_t, 256> make_classes() {
@@ -211,11 +211,11 @@ void split_commas(InputState& in) {
 }
 
 // Copies the rest of the line without its comment into word_buffer.  For an
-// operand every blank goes too, as remove_blanks would drop it, and `comma`
+// operand every white-space character goes too (blank, CR, LF), and `comma`
 // gets the index of the copy's first ',' (npos for none).  A template, so
 // each form scans with its own class of characters to stop at.
 template <bool kOperand>
-char* copy_rest(InputState& in, bool consume, size_t& comma) {
+char* copy_rest(InputState& in, size_t& comma) {
   comma = std::string_view::npos;
   if (in.scan_pos < 0) return in.word_buffer;
   const char* src = in.line_buffer + in.scan_pos;
@@ -237,14 +237,10 @@ char* copy_rest(InputState& in, bool consume, size_t& comma) {
     *dst++ = c;
   }
   *dst = 0;
-  if (consume) in.scan_pos = -1;
+  in.scan_pos = -1;  // the line is used up
   return in.word_buffer;
 }
 
-char* rest_of_line(InputState& in, bool consume) {
-  size_t unused;
-  return copy_rest<false>(in, consume, unused);
-}
 
 // Skips blanks; false when the line is used up (end or comment).
 bool skip_to_word(InputState& in) {
@@ -313,11 +309,16 @@ char* scan_word(Context& ctx) {
   return in.word_buffer;
 }
 
-char* next_word(Context& ctx, int mode) {
+// What a reader does when the current line is used up.
+enum class AtLineEnd { ReadSubstituted, ReadAsStored, Stop };
+
+char* scan_next_word(Context& ctx, AtLineEnd at_end) {
   InputState& in = ctx.input;
+  in.word_buffer[0] = 0;
+  in.word_length = std::string_view::npos;
   while (!skip_to_word(in)) {
-    if (mode == SCAN_WORD_ON_LINE) return in.word_buffer;
-    if (!read_line(ctx, mode == SCAN_WORD)) return nullptr;
+    if (at_end == AtLineEnd::Stop) return in.word_buffer;
+    if (!read_line(ctx, at_end == AtLineEnd::ReadSubstituted)) return nullptr;
   }
   return scan_word(ctx);
 }
@@ -354,23 +355,41 @@ char* get_rest_blank_free(Context& ctx) {
 char* get_rest_blank_free(Context& ctx, size_t& comma) {
   ctx.input.word_buffer[0] = 0;
   ctx.input.word_length = std::string_view::npos;
-  return copy_rest<true>(ctx.input, true, comma);
+  return copy_rest<true>(ctx.input, comma);
 }
 
-char* get_next_word(Context& ctx, int mode) {
+char* next_word(Context& ctx) { return scan_next_word(ctx, AtLineEnd::ReadSubstituted); }
+
+char* next_word_unsubstituted(Context& ctx) { return scan_next_word(ctx, AtLineEnd::ReadAsStored); }
+
+char* word_on_line(Context& ctx) { return scan_next_word(ctx, AtLineEnd::Stop); }
+
+char* rest_of_line(Context& ctx) {
   InputState& in = ctx.input;
-  if (mode == SCAN_SPLIT_COMMAS) {
-    split_commas(in);
-    return nullptr;
-  }
   in.word_buffer[0] = 0;
   in.word_length = std::string_view::npos;
+  size_t unused;
+  return copy_rest<false>(in, unused);
+}
+
+char* current_line(Context& ctx) {
+  ctx.input.word_buffer[0] = 0;
+  ctx.input.word_length = std::string_view::npos;
+  return ctx.input.line_buffer;
+}
+
+void split_argument_commas(Context& ctx) { split_commas(ctx.input); }
+
+char* get_next_word(Context& ctx, ScanMode mode) {
   switch (mode) {
-    case SCAN_REST: return rest_of_line(in, true);
-    case SCAN_PEEK_REST: return rest_of_line(in, false);
-    case SCAN_LINE: return in.line_buffer;
-    default: return next_word(ctx, mode);
+    case ScanMode::Word: return next_word(ctx);
+    case ScanMode::Rest: return rest_of_line(ctx);
+    case ScanMode::Line: return current_line(ctx);
+    case ScanMode::WordOnLine: return word_on_line(ctx);
+    case ScanMode::WordRaw: return next_word_unsubstituted(ctx);
+    case ScanMode::SplitCommas: split_argument_commas(ctx); break;
   }
+  return nullptr;
 }
 
 }  // namespace tessik

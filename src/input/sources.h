@@ -35,6 +35,9 @@ struct RunFiles {
 
 class SourceProvider {
  public:
+  // Whether a folder opens (to fail when read) or counts as not found.
+  enum class Folders { NotFound, Open };
+
   void set_base_folder(std::string folder) { base_folder_ = std::move(folder); }
   // A file found under `name` (as the search forms it) before the disk.
   void add_file(const std::string& name, std::string content);
@@ -50,7 +53,7 @@ class SourceProvider {
   const SourceText* find_binary(const std::string& name);
 
  private:
-  const SourceText* load(const std::string& path, bool folders_count);
+  const SourceText* load(const std::string& path, Folders folders);
   std::string base_folder_;
   std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> memory_;
   std::vector<std::unique_ptr<SourceText>> loaded_;

@@ -18,7 +18,7 @@ constexpr BodyRules kMacroRules = {".ENDM", "Unterminated Macro", kMacroForbidde
 
 // Reads the macro's name: the next word, which may stand on a later line.
 std::string read_macro_name(Context& ctx) {
-  const char* word = get_next_word(ctx, SCAN_WORD);
+  const char* word = next_word(ctx);
   if (!word) fatal_error(ctx, "No macro name specified.");
   return upper_cased(word);
 }
@@ -55,11 +55,11 @@ FirstWord classify_first_word(Context& ctx, const BodyRules& rules, const char* 
 // they are ignored; but the first of them is tested like the first word of
 // a body line, so the end word there closes an empty block.
 FirstWord read_opening_line(Context& ctx, const BodyRules& rules, ExtraWords extra) {
-  const char* word = get_next_word(ctx, SCAN_WORD_ON_LINE);
+  const char* word = word_on_line(ctx);
   if (!word || !*word) return FirstWord::Body;
   FirstWord kind = classify_first_word(ctx, rules, word);
   if (kind != FirstWord::Body) return kind;
-  get_next_word(ctx, SCAN_REST);
+  rest_of_line(ctx);
   if (extra == ExtraWords::Warn) warn(ctx, rules.words_ignored);
   return FirstWord::Body;
 }
@@ -69,12 +69,12 @@ FirstWord read_opening_line(Context& ctx, const BodyRules& rules, ExtraWords ext
 void capture_body(Context& ctx, const BodyRules& rules, std::vector<std::string>* body, ExtraWords extra) {
   FirstWord kind = read_opening_line(ctx, rules, extra);
   while (kind == FirstWord::Body) {
-    const char* word = get_next_word(ctx, SCAN_WORD);
+    const char* word = next_word(ctx);
     if (!word) fatal_error(ctx, rules.unterminated);
     kind = classify_first_word(ctx, rules, word);
     if (kind != FirstWord::Body) break;
-    if (body) body->emplace_back(get_next_word(ctx, SCAN_LINE));
-    get_next_word(ctx, SCAN_REST);
+    if (body) body->emplace_back(current_line(ctx));
+    rest_of_line(ctx);
   }
   // The first words of the captured lines may have been followed by "=";
   // that belongs to no statement.  Words after the end word on its line
@@ -135,9 +135,9 @@ std::unique_ptr<MacroCall> start_macro_call(Context& ctx, const std::string& nam
 // mode; it belongs to no statement, and left standing it would turn the
 // first label of the body into an equate.
 void get_macro_params(Context& ctx, MacroCall& call) {
-  get_next_word(ctx, SCAN_SPLIT_COMMAS);
+  split_argument_commas(ctx);
   for (;;) {
-    const char* word = get_next_word(ctx, SCAN_WORD_ON_LINE);
+    const char* word = word_on_line(ctx);
     if (!word || !*word) break;
     call.params.emplace_back(word);
   }

@@ -19,7 +19,7 @@ constexpr int32_t kMaxRepeatCount = 65536;
 
 // The count is a constant, decimal or "$" hexadecimal, never an expression.
 int32_t read_repeat_count(Context& ctx) {
-  const char* word = get_next_word(ctx, SCAN_WORD);
+  const char* word = next_word(ctx);
   if (!word) fatal_error(ctx, "No repetition parameter specified.");
   if (!is_digit(word[0]) && word[0] != '$') fatal_error(ctx, "Malformed repeat value.");
   int32_t count = convert_number(ctx, word);

@@ -43,7 +43,7 @@ struct Reference {
   size_t end = 0;  // index just after the reference
 };
 
-bool is_value_kind(uint16_t kind) {
+bool is_value_kind(SymbolKind kind) {
   return kind == KIND_LABEL || kind == KIND_TRANSITORY || kind == KIND_MACRO_LABEL ||
          kind == KIND_EQUATE || kind == KIND_MACRO_TRANSITORY;
 }

@@ -20,7 +20,7 @@ bool run_pass(Context& ctx, const std::string& source_name) {
   std::fflush(ctx.err);
   push_input_file(ctx, source_name);
   for (;;) {
-    char* word = get_next_word(ctx, SCAN_WORD);
+    char* word = next_word(ctx);
     if (word) assemble_statement(ctx, word);
     if (ctx.pass.resize_pending) return false;
     if (!word) return true;

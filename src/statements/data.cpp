@@ -65,7 +65,7 @@ uint16_t evaluate_item(Context& ctx, const char* item) {
     }
   }
   text[length] = 0;
-  return get_expression(ctx, text, true);
+  return get_expression(ctx, text, Strictness::Strict);
 }
 
 // A warning for a value that does not fit the byte it ends up in.
@@ -173,7 +173,7 @@ int emit_data_list(Context& ctx, int directive, bool words) {
 }  // namespace
 
 void take_data_operands(Context& ctx, char* out, size_t cap) {
-  const char* rest = get_next_word(ctx, SCAN_REST);
+  const char* rest = rest_of_line(ctx);
   if (!rest) rest = "";
   while (is_blank(*rest)) ++rest;
   size_t length = std::strlen(rest);

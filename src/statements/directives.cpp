@@ -18,7 +18,7 @@ constexpr int kZelkorLocalRegions = 62;
 // an equate still guessed in a sizing pass asks for another sizing pass,
 // since the layout would otherwise differ from the emitting pass.
 uint16_t evaluate_now(Context& ctx, const char* text) {
-  Evaluation e = evaluate(ctx, text, true);
+  Evaluation e = evaluate(ctx, text, Strictness::Strict);
   if (e.guessed && defines_symbols(ctx.pass)) ++ctx.pass.unresolved_equates;
   return e.value;
 }
@@ -50,7 +50,7 @@ void set_options(Context& ctx) {
   PassState& pass = ctx.pass;
   bool no = false;
   for (;;) {
-    char* word = get_next_word(ctx, SCAN_WORD_ON_LINE);
+    char* word = word_on_line(ctx);
     if (!word || !*word) return;
     upper_case_in_place(word);
     if (std::strcmp(word, "NO") == 0) {
@@ -70,7 +70,7 @@ void set_options(Context& ctx) {
 
 void drop_words_of_line(Context& ctx) {
   for (;;) {
-    char* word = get_next_word(ctx, SCAN_WORD_ON_LINE);
+    char* word = word_on_line(ctx);
     if (!word || !*word) return;
   }
 }
@@ -83,7 +83,7 @@ void new_local_region(Context& ctx) {
 void reserve(Context& ctx) { reserve_space(ctx, evaluate_now(ctx, get_rest_blank_free(ctx))); }
 
 const char* next_word_or_empty(Context& ctx) {
-  const char* word = get_next_word(ctx, SCAN_WORD);
+  const char* word = next_word(ctx);
   return word ? word : "";
 }
 
@@ -137,7 +137,7 @@ bool is_word(const char* word, const char* directive) { return strcasecmp(word, 
 void skip_conditional(Context& ctx) {
   int depth = 0;
   while (depth >= 0) {
-    const char* word = get_next_word(ctx, SCAN_WORD_RAW);
+    const char* word = next_word_unsubstituted(ctx);
     if (!word) fatal_error(ctx, "Mismached .IF/.ELSE/.ENDIF statements.");
     if (is_word(word, ".IF"))
       ++depth;

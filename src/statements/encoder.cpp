@@ -20,7 +20,7 @@ size_t encode(Context& ctx, uint8_t* bytes, uint16_t entry, uint16_t operand, in
 }
 
 uint8_t get_immediate_byte(Context& ctx, const char* text) {
-  uint16_t value = evaluate(ctx, text, true).value;
+  uint16_t value = evaluate(ctx, text, Strictness::Strict).value;
   if (value > 0xFF) warn(ctx, "Immediate overflow");
   return uint8_t(value & 0xFF);
 }
@@ -65,7 +65,7 @@ void encode_indirect(Context& ctx, int m, const char* operand, Index index) {
   if (m != MNEMONIC_JMP && index == Index::None) fatal_error(ctx, "Illegal indirect reference");
   InstructionChoice choice = choose_form(m, OperandShape::Indirect, index, 0);
   emit_instruction(ctx, fixed_form(choice.size), [&](bool, uint8_t* bytes) {
-    uint16_t value = evaluate(ctx, operand, true).value;
+    uint16_t value = evaluate(ctx, operand, Strictness::Strict).value;
     if (choice.size == 2 && value > 0xFF) fatal_error(ctx, "Illegal zero page reference.");
     return encode(ctx, bytes, opcode_table[m][choice.mode], value, choice.size - 1);
   });
@@ -86,7 +86,7 @@ size_t encode_branch(Context& ctx, uint8_t* bytes, int m, uint16_t value, Index 
 // The operand's value decides the size, so it is evaluated in every pass:
 // a sizing pass takes an undefined name as a forward reference.
 void encode_direct(Context& ctx, int m, const char* operand, Index index) {
-  Evaluation e = evaluate(ctx, operand, requires_definitions(ctx.pass));
+  Evaluation e = evaluate(ctx, operand, operand_strictness(ctx.pass));
   InstructionChoice choice = choose_form(m, OperandShape::Direct, index, e.value);
   InstructionForm form = fixed_form(choice.size);
   form.guessed = e.guessed;
@@ -151,7 +151,7 @@ int assemble_instruction(Context& ctx, const Symbol* opcode) {
   }
   if (traced && !pass.resize_pending) {
     ctx.trace.pad_to(16);
-    std::fprintf(ctx.out, "%s%s\n", ctx.trace.c_str(), get_next_word(ctx, SCAN_LINE));
+    std::fprintf(ctx.out, "%s%s\n", ctx.trace.c_str(), current_line(ctx));
   }
   return 1;
 }

@@ -110,14 +110,14 @@ void revisit_label_or_equate(Context& ctx, Symbol* sym) {
   }
   if (sym->kind == KIND_LABEL) symbol_error(ctx, "Cannot use label '%s' as an equate", sym);
   if (renew) {
-    assign_value(ctx, sym, evaluate_rest(ctx), true);
+    assign_value(ctx, sym, evaluate_rest(ctx), EarlierUses::AskForSettling);
   } else if (sizing) {
     // A second definition in the same pass must not change the value.
     if (evaluate_rest(ctx).value != sym->value) symbol_error(ctx, "Symbol '%s' already defined!", sym);
   } else if (sym->value == 0xFFFF || is_guessed(ctx, sym)) {
-    assign_value(ctx, sym, evaluate_rest(ctx), false);
+    assign_value(ctx, sym, evaluate_rest(ctx), EarlierUses::Ignore);
   } else {
-    get_next_word(ctx, SCAN_REST);
+    rest_of_line(ctx);
   }
 }
 
@@ -129,7 +129,7 @@ void reassign_transitory(Context& ctx, Symbol* sym) {
     return;
   }
   first_meeting(ctx, sym);
-  assign_value(ctx, sym, evaluate_rest(ctx), false);
+  assign_value(ctx, sym, evaluate_rest(ctx), EarlierUses::Ignore);
 }
 
 void revisit_macro_symbol(Context& ctx, Symbol* sym) {
@@ -139,9 +139,9 @@ void revisit_macro_symbol(Context& ctx, Symbol* sym) {
   if (assign != ASSIGN_NONE) {
     if (sym->kind == KIND_MACRO_LABEL) symbol_error(ctx, "Symbol '%s' is not a transitory equate!", sym);
     if (assign == ASSIGN_TRANSITORY)
-      assign_value(ctx, sym, evaluate_rest(ctx), false);
+      assign_value(ctx, sym, evaluate_rest(ctx), EarlierUses::Ignore);
     else
-      get_next_word(ctx, SCAN_REST);
+      rest_of_line(ctx);
     return;
   }
   // A transitory equate met alone is no label: it gives nobody an address.
@@ -155,7 +155,7 @@ void revisit_macro_symbol(Context& ctx, Symbol* sym) {
   // Only the placeholder takes the address: a global label of the same
   // name, defined outside the expansion, keeps its own.
   std::string_view plain = std::string_view(sym->name).substr(size_t(sym->plain_name));
-  Symbol* outside = find_symbol(ctx, plain, true);
+  Symbol* outside = find_symbol(ctx, plain, ExpansionScope::Hidden);
   if (is_placeholder(outside)) outside->value = here;
   check_zero_page(ctx, sym->name, here);
 }
@@ -221,12 +221,11 @@ bool first_meeting(Context& ctx, Symbol* sym) {
   return first;
 }
 
-void note_guess(Context& ctx, const Symbol* sym, bool guessed) {
+void note_guess(Context& ctx, const Symbol* sym) { ctx.passes.guessed.insert(sym); }
+
+void clear_guess(Context& ctx, const Symbol* sym) {
   std::unordered_set<const Symbol*>& set = ctx.passes.guessed;
-  if (guessed)
-    set.insert(sym);
-  else if (!set.empty())
-    set.erase(sym);
+  if (!set.empty()) set.erase(sym);
 }
 
 bool is_guessed(const Context& ctx, const Symbol* sym) {
@@ -234,35 +233,35 @@ bool is_guessed(const Context& ctx, const Symbol* sym) {
   return !set.empty() && set.count(sym) != 0;
 }
 
-Evaluation evaluate(Context& ctx, const char* text, bool strict) {
+Evaluation evaluate(Context& ctx, const char* text, Strictness strictness) {
   Evaluation e;
-  e.value = get_expression(ctx, text, strict);
+  e.value = get_expression(ctx, text, strictness);
   e.guessed = ctx.pass.expression_guessed;
   // A value computed from a guessed symbol is itself a guess.
   if (!e.guessed && !ctx.passes.guessed.empty() && defines_symbols(ctx.pass)) {
     if (const Symbol* sym = first_guessed_symbol(ctx, text)) {
       e.guessed = true;
-      if (!strict) e.value = guess_for(ctx, sym);
+      if (strictness == Strictness::Lenient) e.value = guess_for(ctx, sym);
     }
   }
   return e;
 }
 
 Evaluation evaluate_rest(Context& ctx) {
-  return evaluate(ctx, get_rest_blank_free(ctx), !defines_symbols(ctx.pass));
+  return evaluate(ctx, get_rest_blank_free(ctx), operand_strictness(ctx.pass));
 }
 
-void assign_value(Context& ctx, Symbol* sym, const Evaluation& e, bool count_unresolved) {
+void assign_value(Context& ctx, Symbol* sym, const Evaluation& e, EarlierUses earlier) {
   sym->value = e.value;
   if (defines_symbols(ctx.pass) && e.guessed) {
     // A guess says nothing about zero page: the check waits for the value.
-    note_guess(ctx, sym, true);
+    note_guess(ctx, sym);
     // References before this line used the guess too; another sizing pass
     // gives them the value.
-    if (count_unresolved && find_forward_ref(ctx, sym->name)) ++ctx.pass.unresolved_equates;
+    if (earlier == EarlierUses::AskForSettling && find_forward_ref(ctx, sym->name)) ++ctx.pass.unresolved_equates;
     return;
   }
-  note_guess(ctx, sym, false);
+  clear_guess(ctx, sym);
   check_zero_page(ctx, sym->name, e.value);
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "records.h"
+#include "expr/expr.h"
+#include "passes/memory.h"
 #include "statements/forms.h"
 #include "statements/keywords.h"
 #include "statements/opcodes.h"
@@ -53,7 +55,12 @@ struct Evaluation {
 };
 // Evaluates blank-free `text`.  Without `strict`, a guess replaces the value;
 // with it, the value stays and `guessed` only tells that it is unreliable.
-Evaluation evaluate(Context& ctx, const char* text, bool strict);
+Evaluation evaluate(Context& ctx, const char* text, Strictness strictness);
+// How the pass evaluates operands whose value decides a size: a sizing pass
+// takes an undefined name as a forward reference.
+inline Strictness operand_strictness(const PassState& pass) {
+  return requires_definitions(pass) ? Strictness::Strict : Strictness::Lenient;
+}
 // The rest of the line, blank-free, evaluated as a value: leniently in a
 // sizing pass, strictly in the emitting pass.
 Evaluation evaluate_rest(Context& ctx);
@@ -61,11 +68,15 @@ Evaluation evaluate_rest(Context& ctx);
 // zero-page check.  A guess is noted instead of checked; with
 // `count_unresolved` it also asks for another sizing pass when the symbol
 // was referred to before this definition.
-void assign_value(Context& ctx, Symbol* sym, const Evaluation& e, bool count_unresolved);
+// Whether a guessed value of a symbol that was referred to before its
+// definition asks for a settling pass.
+enum class EarlierUses { AskForSettling, Ignore };
+void assign_value(Context& ctx, Symbol* sym, const Evaluation& e, EarlierUses earlier);
 
 // Marks the symbol as met in this pass; true when it had not been yet.
 bool first_meeting(Context& ctx, Symbol* sym);
-void note_guess(Context& ctx, const Symbol* sym, bool guessed);
+void note_guess(Context& ctx, const Symbol* sym);
+void clear_guess(Context& ctx, const Symbol* sym);
 bool is_guessed(const Context& ctx, const Symbol* sym);
 
 // Reports a message naming a symbol; like the other symbol messages of the

@@ -18,7 +18,7 @@ void check_label_name(Context& ctx, const char* word) {
   if (*c) fatal_error(ctx, "Illegal label (cannot contain '='");
 }
 
-uint16_t kind_for(Assignment assign) {
+SymbolKind kind_for(Assignment assign) {
   return assign == ASSIGN_NONE ? KIND_LABEL : assign == ASSIGN_EQUATE ? KIND_EQUATE : KIND_TRANSITORY;
 }
 
@@ -32,7 +32,7 @@ Symbol* define_global(Context& ctx, const char* word, Assignment assign, Symbol*
     adopt_placeholder(ctx, sym);
   } else {
     sym = new_symbol(ctx);
-    qualify_name_into(ctx, word, false, sym->name);
+    qualify_name_into(ctx, word, ExpansionScope::Hidden, sym->name);
   }
   sym->kind = kind_for(assign);
   sym->value = here;
@@ -47,7 +47,7 @@ Symbol* define_global(Context& ctx, const char* word, Assignment assign, Symbol*
 void add_placeholder(Context& ctx, const char* word) {
   if (word[0] == '?' || find_symbol(ctx, word, true)) return;
   Symbol* placeholder = new_symbol(ctx);
-  qualify_name_into(ctx, word, false, placeholder->name);
+  qualify_name_into(ctx, word, ExpansionScope::Hidden, placeholder->name);
   placeholder->kind = KIND_MACRO_LABEL;
   placeholder->value = ctx.pass.location_counter;
   add_symbol(ctx, placeholder);
@@ -56,7 +56,7 @@ void add_placeholder(Context& ctx, const char* word) {
 Symbol* define_in_expansion(Context& ctx, const char* word, Assignment assign) {
   uint16_t here = ctx.pass.location_counter;
   Symbol* sym = new_symbol(ctx);
-  qualify_name_into(ctx, word, true, sym->name);  // =nnnn_MACRO=name
+  qualify_name_into(ctx, word, ExpansionScope::Visible, sym->name);  // =nnnn_MACRO=name
   sym->plain_name = int(sym->name.find('=', 1) + 1);
   sym->value = here;
   if (assign == ASSIGN_TRANSITORY) {
@@ -88,7 +88,7 @@ void define_label(Context& ctx, char* word, Symbol* found) {
   Symbol* sym = ctx.macros.stack.empty() ? define_global(ctx, word, assign, found)
                                          : define_in_expansion(ctx, word, assign);
   first_meeting(ctx, sym);
-  if (assign != ASSIGN_NONE) assign_value(ctx, sym, evaluate_rest(ctx), true);
+  if (assign != ASSIGN_NONE) assign_value(ctx, sym, evaluate_rest(ctx), EarlierUses::AskForSettling);
 }
 
 }  // namespace tessik

@@ -140,13 +140,13 @@ ForwardRef* record_for_definition(Context& ctx, std::string_view name) {
   SymbolTable& table = ctx.symbols;
   if (is_qualified(name) || !in_expansion(ctx)) {
     if (name.empty() || name[0] != '?') return lookup_ref(ctx, name);  // its own qualified form
-    qualify_name_into(ctx, name, false, table.qualified);
+    qualify_name_into(ctx, name, ExpansionScope::Hidden, table.qualified);
     return lookup_ref(ctx, table.qualified);
   }
   Symbol* sym = find_symbol(ctx, name);
-  qualify_name_into(ctx, name, false, table.unqualified);
+  qualify_name_into(ctx, name, ExpansionScope::Hidden, table.unqualified);
   if (sym && sym->name == table.unqualified) return lookup_ref(ctx, table.unqualified);
-  qualify_name_into(ctx, name, true, table.qualified);
+  qualify_name_into(ctx, name, ExpansionScope::Visible, table.qualified);
   return lookup_ref(ctx, table.qualified);
 }
 
@@ -180,7 +180,7 @@ Symbol* new_symbol(Context& ctx) {
   Symbol* sym = table.free_slots.back();
   table.free_slots.pop_back();
   sym->name.clear();  // keeps its capacity for the next name
-  sym->kind = 0;
+  sym->kind = KIND_OPCODE;
   sym->value = 0;
   sym->referenced = false;
   sym->plain_name = -1;
@@ -265,7 +265,7 @@ void NameIndex::clear() {
 
 void add_symbol(Context& ctx, Symbol* sym) { ctx.symbols.by_name.append(sym); }
 
-Symbol* enter_symbol(Context& ctx, std::string_view name, uint16_t kind, uint16_t value) {
+Symbol* enter_symbol(Context& ctx, std::string_view name, SymbolKind kind, uint16_t value) {
   Symbol* sym = new_symbol(ctx);
   sym->name.assign(name);
   sym->kind = kind;
@@ -274,19 +274,19 @@ Symbol* enter_symbol(Context& ctx, std::string_view name, uint16_t kind, uint16_
   return sym;
 }
 
-void qualify_name_into(Context& ctx, std::string_view name, bool with_macro, std::string& out) {
+void qualify_name_into(Context& ctx, std::string_view name, ExpansionScope scope, std::string& out) {
   out.clear();
   if (is_qualified(name)) {
     out.append(name);
     return;
   }
-  if (with_macro && in_expansion(ctx)) append_macro_prefix(ctx, out);
+  if (scope == ExpansionScope::Visible && in_expansion(ctx)) append_macro_prefix(ctx, out);
   append_region_form(ctx, name, out);
 }
 
 std::string qualify_name(Context& ctx, std::string_view name, bool with_macro) {
   std::string out;
-  qualify_name_into(ctx, name, with_macro, out);
+  qualify_name_into(ctx, name, with_macro ? ExpansionScope::Visible : ExpansionScope::Hidden, out);
   return out;
 }
 
@@ -294,26 +294,28 @@ namespace {
 
 // find_symbol for a local name, or inside an expansion that may have
 // labels of its own.
-[[gnu::noinline]] Symbol* find_qualified(Context& ctx, std::string_view name, bool hide_macros) {
+[[gnu::noinline]] Symbol* find_qualified(Context& ctx, std::string_view name, ExpansionScope scope) {
   SymbolTable& table = ctx.symbols;
   // With no expansion label in the table, the expansion's qualified form of
   // the name cannot be there either.
-  if (!hide_macros && in_expansion(ctx) && !is_qualified(name) && table.by_name.expansion_names()) {
-    qualify_name_into(ctx, name, true, table.qualified);
+  if (scope == ExpansionScope::Visible && in_expansion(ctx) && !is_qualified(name) &&
+      table.by_name.expansion_names()) {
+    qualify_name_into(ctx, name, ExpansionScope::Visible, table.qualified);
     if (Symbol* sym = lookup(table, table.qualified)) return sym;
   }
   if (name.empty() || name[0] != '?') return lookup(table, name);
-  qualify_name_into(ctx, name, false, table.unqualified);
+  qualify_name_into(ctx, name, ExpansionScope::Hidden, table.unqualified);
   return lookup(table, table.unqualified);
 }
 
 }  // namespace
 
-Symbol* find_symbol(Context& ctx, std::string_view name, bool hide_macros) {
+Symbol* find_symbol(Context& ctx, std::string_view name, ExpansionScope scope) {
   // Most names are global, looked up as they stand (as lookup_symbol does).
   bool global = name.empty() || name[0] != '?';
-  if (hide_macros ? global : looked_up_as_written(ctx, name)) return ctx.symbols.by_name.find(name);
-  return find_qualified(ctx, name, hide_macros);
+  bool as_written = scope == ExpansionScope::Hidden ? global : looked_up_as_written(ctx, name);
+  if (as_written) return ctx.symbols.by_name.find(name);
+  return find_qualified(ctx, name, scope);
 }
 
 void add_forward_ref(Context& ctx, std::string_view name) {
@@ -323,10 +325,10 @@ void add_forward_ref(Context& ctx, std::string_view name) {
     return;
   }
   if (in_expansion(ctx) && !is_qualified(name)) {
-    qualify_name_into(ctx, name, true, table.qualified);
+    qualify_name_into(ctx, name, ExpansionScope::Visible, table.qualified);
     record_forward_ref(ctx, table.qualified);
   }
-  qualify_name_into(ctx, name, false, table.unqualified);
+  qualify_name_into(ctx, name, ExpansionScope::Hidden, table.unqualified);
   record_forward_ref(ctx, table.unqualified);
 }
 
@@ -334,10 +336,10 @@ ForwardRef* find_forward_ref(Context& ctx, std::string_view name) {
   SymbolTable& table = ctx.symbols;
   if (ctx.passes.forward_refs.empty()) return nullptr;
   if (!in_expansion(ctx) && !name.empty() && name[0] != '?') return lookup_ref(ctx, name);
-  qualify_name_into(ctx, name, false, table.unqualified);
+  qualify_name_into(ctx, name, ExpansionScope::Hidden, table.unqualified);
   ForwardRef* global = lookup_ref(ctx, table.unqualified);
   if (!in_expansion(ctx) || is_qualified(name)) return global;
-  qualify_name_into(ctx, name, true, table.qualified);
+  qualify_name_into(ctx, name, ExpansionScope::Visible, table.qualified);
   ForwardRef* own = lookup_ref(ctx, table.qualified);
   if (own && own->zero_page) return own;
   // A label of this expansion that lay above $FF is what the name means

@@ -153,18 +153,25 @@ Symbol* new_symbol(Context& ctx);
 // Appends the symbol behind every live symbol of the same name.
 void add_symbol(Context& ctx, Symbol* sym);
 // new_symbol with the three fields filled in, then add_symbol.
-Symbol* enter_symbol(Context& ctx, std::string_view name, uint16_t kind, uint16_t value);
+Symbol* enter_symbol(Context& ctx, std::string_view name, SymbolKind kind, uint16_t value);
+
+// Whether a name is qualified with the innermost expansion's prefix too, or
+// looked up as if no expansion were active.
+enum class ExpansionScope { Visible, Hidden };
 
 // Qualified form of a name: "?X" becomes "=region=X", and inside an expansion
-// (when `with_macro`) the expansion prefix "=nnnn_MACRO=" is added.
+// (when visible) the expansion prefix "=nnnn_MACRO=" is added.
+void qualify_name_into(Context& ctx, std::string_view name, ExpansionScope scope, std::string& out);
+// The same as a new text; `with_macro` makes the expansion visible.
 std::string qualify_name(Context& ctx, std::string_view name, bool with_macro);
-// The same into `out`, reusing its storage.
-void qualify_name_into(Context& ctx, std::string_view name, bool with_macro, std::string& out);
 
 // Looks the name up: inside an expansion the fully qualified form first, then
-// the form without the macro prefix.  `hide_macros` looks as if no expansion
-// were active.
-Symbol* find_symbol(Context& ctx, std::string_view name, bool hide_macros = false);
+// the form without the macro prefix.  A hidden scope looks as if no
+// expansion were active.
+Symbol* find_symbol(Context& ctx, std::string_view name, ExpansionScope scope = ExpansionScope::Visible);
+inline Symbol* find_symbol(Context& ctx, std::string_view name, bool hide_macros) {
+  return find_symbol(ctx, name, hide_macros ? ExpansionScope::Hidden : ExpansionScope::Visible);
+}
 
 // Inside an expansion a forward reference is recorded both under the
 // expansion's qualified name and under the name without the macro prefix,
