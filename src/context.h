@@ -12,7 +12,7 @@
 #include "output/emitter.h"
 #include "output/output.h"
 #include "passes/memory.h"
-#include "records.h"
+#include "driver/settings.h"
 #include "statements/statements.h"
 #include "symbols/symbols.h"
 

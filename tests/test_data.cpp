@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "statements/statements.h"
+#include "statements/data.h"
 
 namespace tessik {
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "context.h"
+#include "statements/keywords.h"
 #include "harness.h"
 
 namespace tessik {
@@ -365,6 +366,7 @@ TEST_F(Expr, NamesInsideAnExpansionAndLocalRegions) {
   EXPECT_EQ(get_expression(ctx, "?L", true), 0xA00);
   EXPECT_EQ(get_expression(ctx, "LOOP", true), 0x900);
   ctx.macros.stack.push_back(std::move(call));
+  sync_expansion_scope(ctx);
   EXPECT_EQ(get_expression(ctx, "LOOP", true), 0x800);
   EXPECT_EQ(get_expression(ctx, "?L+X", true), 0xA10);
   ctx.pass.local_region_count = 2;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "context.h"
+#include "statements/data.h"
 #include "passes/passes.h"
 #include "harness.h"
 

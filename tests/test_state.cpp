@@ -18,7 +18,6 @@
 
 #include "context.h"
 #include "harness.h"
-#include "records.h"
 #include "state/state.h"
 #include "state_fixture.h"
 

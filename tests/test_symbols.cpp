@@ -7,6 +7,7 @@
 #include <string>
 
 #include "context.h"
+#include "statements/keywords.h"
 #include "harness.h"
 
 namespace tessik {
@@ -41,8 +42,12 @@ class Symbols : public ::testing::Test {
     call->def = def.get();
     call->call_number = number;
     ctx.macros.stack.push_back(std::move(call));
+    sync_expansion_scope(ctx);
   }
-  void leave() { ctx.macros.stack.pop_back(); }
+  void leave() {
+    ctx.macros.stack.pop_back();
+    sync_expansion_scope(ctx);
+  }
 
   uint16_t value_of(const char* text) { return get_expression(ctx, text, false); }
 };

@@ -2,12 +2,19 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_set>
 
 namespace tessik {
 
 struct Context;
+
+// A fatal report unwinds to main with the exit status it carries.
+struct FatalError : std::runtime_error {
+  int status;
+  explicit FatalError(int s) : std::runtime_error("fatal"), status(s) {}
+};
 
 // Messages already printed, as (CRC of file+line+text, line) pairs.  They
 // survive restarts so a message is printed once per run.

@@ -3,6 +3,7 @@
 
 #include "context.h"
 #include "driver/driver.h"
+#include "statements/keywords.h"
 
 namespace tessik {
 

@@ -209,7 +209,7 @@ std::string_view take_name(Context& ctx, const char*& p) {
 }
 
 Symbol* address_symbol(Context& ctx, std::string_view name) {
-  Symbol* sym = lookup_symbol(ctx, name);
+  Symbol* sym = lookup_symbol(ctx, ctx.symbols, name);
   if (!sym) return nullptr;
   if (sym->kind == KIND_MACRO)
     fatal_error(ctx, "Cannot use macro name '" + std::string(name) + "' as an address.");

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "input/sources.h"
-#include "records.h"
 
 namespace tessik {
 
 struct Context;
+
+// The fixed size of the scanner's line and word buffers: a source line holds
+// at most 255 characters.
+constexpr size_t LINE_CAPACITY = 256;
 
 // One open source file: its text comes from the source provider.
 struct InputFile {

@@ -158,6 +158,13 @@ void push_macro_call(Context& ctx, std::unique_ptr<MacroCall> call) {
     call->call_number = calls;
   }
   ctx.macros.stack.push_back(std::move(call));
+  sync_expansion_scope(ctx);
+}
+
+void sync_expansion_scope(Context& ctx) {
+  if (ctx.macros.stack.empty()) return leave_expansions(ctx);
+  const MacroCall& call = *ctx.macros.stack.back();
+  enter_expansion(ctx, call.def->name, call.call_number, call.def->is_repeat ? call.first_number : 0);
 }
 
 bool read_macro_line(Context& ctx, char* line, bool substitute) {
@@ -166,6 +173,7 @@ bool read_macro_line(Context& ctx, char* line, bool substitute) {
   if (def.is_repeat && call.current == 0) {
     call.call_number = ++ctx.macros.repeat_calls;
     if (call.first_number == 0) call.first_number = call.call_number;
+    sync_expansion_scope(ctx);
   }
   line[0] = 0;
   bool changed = false;
@@ -192,6 +200,7 @@ bool read_macro_line(Context& ctx, char* line, bool substitute) {
   // macro call's frame is kept for the next call.
   std::unique_ptr<MacroCall> done = std::move(ctx.macros.stack.back());
   ctx.macros.stack.pop_back();
+  sync_expansion_scope(ctx);
   if (done->def->is_repeat) {
     free_macro_call(std::move(done));
     return changed;
@@ -206,11 +215,14 @@ bool read_macro_line(Context& ctx, char* line, bool substitute) {
 
 void free_macro_call(std::unique_ptr<MacroCall> call) { call.reset(); }
 
-void discard_macro_stack(Context& ctx) { ctx.macros.stack.clear(); }
+void discard_macro_stack(Context& ctx) {
+  ctx.macros.stack.clear();
+  leave_expansions(ctx);
+}
 
 void forget_macros(Context& ctx) {
   // Frames refer to definitions; none may outlive them.
-  ctx.macros.stack.clear();
+  discard_macro_stack(ctx);
   ctx.macros.by_name.clear();
   ctx.macros.macro_list.clear();
 }

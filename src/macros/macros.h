@@ -6,12 +6,30 @@
 #include <unordered_map>
 #include <vector>
 
-#include "records.h"
-#include "symbols/symbols.h"
+#include "util/text.h"
 
 namespace tessik {
 
 struct Context;
+
+// A stored macro definition, or the temporary definition of a repeat block.
+struct MacroDef {
+  std::string name;
+  bool is_repeat = false;
+  int count = 0;            // repeat blocks: repetitions still to run
+  int16_t call_count = 0;   // calls so far in this pass
+  std::vector<std::string> body;
+};
+
+// One active macro or repeat expansion.
+struct MacroCall {
+  MacroDef* def = nullptr;
+  std::unique_ptr<MacroDef> owned_def;  // a repeat block owns its temporary definition
+  std::vector<std::string> params;
+  size_t current = 0;       // index of the body line read next
+  int call_number = 0;      // the number this expansion qualifies its labels with
+  int first_number = 0;     // a repeat frame: the call number of its first repetition
+};
 
 // Deepest allowed nesting of expansions: a macro that calls itself without
 // a stopping condition ends here with "Macro nesting too deep." instead of
@@ -59,6 +77,10 @@ void free_macro_call(std::unique_ptr<MacroCall> call);
 // True when a substitution changed the line, which then needs the line
 // clean-up; else it is as clean as the scanner left it when it was stored.
 bool read_macro_line(Context& ctx, char* line, bool substitute);
+
+// Tells the symbol table which expansion is now the innermost (after a
+// frame was pushed or popped, or a repetition began).
+void sync_expansion_scope(Context& ctx);
 
 // Releases every active expansion (a restart discards the rest of the input).
 void discard_macro_stack(Context& ctx);

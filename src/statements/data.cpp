@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "context.h"
-#include "statements/data_listing.h"
+#include "statements/data.h"
+#include "statements/evaluate.h"
+#include "statements/keywords.h"
 
 namespace tessik {
 namespace {

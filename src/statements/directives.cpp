@@ -6,6 +6,10 @@
 #include <strings.h>
 
 #include "context.h"
+#include "statements/data.h"
+#include "statements/directives.h"
+#include "statements/evaluate.h"
+#include "statements/keywords.h"
 
 namespace tessik {
 

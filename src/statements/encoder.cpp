@@ -5,6 +5,10 @@
 #include <cstring>
 
 #include "context.h"
+#include "statements/encoder.h"
+#include "statements/evaluate.h"
+#include "statements/forms.h"
+#include "statements/opcodes.h"
 
 namespace tessik {
 

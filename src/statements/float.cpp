@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "context.h"
-#include "statements/data_listing.h"
+#include "statements/data.h"
 
 namespace tessik {
 namespace {

@@ -5,25 +5,26 @@
 
 #include <string_view>
 
-#include "context.h"
+#include "symbols/symbols.h"
 
 namespace tessik {
 
 // Whether the name is looked up as it stands.
-inline bool looked_up_as_written(Context& ctx, std::string_view name) {
+inline bool looked_up_as_written(const SymbolTable& table, std::string_view name) {
   bool global = name.empty() || name[0] != '?';
-  return global && (ctx.macros.stack.empty() || !ctx.symbols.by_name.expansion_names());
+  return global && (!table.expansion.active || !table.by_name.expansion_names());
 }
 
-inline Symbol* lookup_symbol(Context& ctx, std::string_view name) {
-  return looked_up_as_written(ctx, name) ? ctx.symbols.by_name.find(name) : find_symbol(ctx, name);
+// find_symbol(ctx, name); `table` is ctx's symbol table.
+inline Symbol* lookup_symbol(Context& ctx, SymbolTable& table, std::string_view name) {
+  return looked_up_as_written(table, name) ? table.by_name.find(name) : find_symbol(ctx, name);
 }
 
 // lookup_symbol for a name of 1 to 8 characters whose bytes, little-endian,
 // make `key`.
-inline Symbol* lookup_short_symbol(Context& ctx, std::string_view name, uint64_t key) {
-  if (!looked_up_as_written(ctx, name)) return find_symbol(ctx, name);
-  NameIndex& index = ctx.symbols.by_name;
+inline Symbol* lookup_short_symbol(Context& ctx, SymbolTable& table, std::string_view name, uint64_t key) {
+  if (!looked_up_as_written(table, name)) return find_symbol(ctx, name);
+  NameIndex& index = table.by_name;
   if (Symbol* sym = index.find_short(key)) return sym;
   Symbol* sym = index.find(name);
   if (sym) index.remember_short(key, sym);

@@ -23,7 +23,7 @@ bool is_keyword(const Symbol& sym) {
   return sym.kind == KIND_OPCODE || sym.kind == KIND_DIRECTIVE;
 }
 
-bool in_expansion(const Context& ctx) { return !ctx.macros.stack.empty(); }
+bool in_expansion(const Context& ctx) { return ctx.symbols.expansion.active; }
 
 bool is_qualified(std::string_view name) { return !name.empty() && name[0] == '='; }
 
@@ -56,22 +56,17 @@ void append_decimal(int value, std::string& out) {
   while (n) out += digits[--n];
 }
 
-// "=nnnn_MACRO=" of an expansion of `call` numbered `number`.
-void append_expansion_prefix(const MacroCall& call, int number, std::string& out) {
+// "=nnnn_MACRO=" of an expansion of `macro` numbered `number`.
+void append_expansion_prefix(std::string_view macro, int number, std::string& out) {
   out += '=';
   append_hex(unsigned(number), out);
   out += '_';
-  out += call.def->name;
+  out += macro;
   out += '=';
 }
 
-// The prefix of the innermost expansion.  The frame's own call number is
-// used: the definition's call_count has moved on once a nested call of the
-// same macro has run, and labels after it would then be numbered wrong.
-void append_macro_prefix(const Context& ctx, std::string& out) {
-  const MacroCall& call = *ctx.macros.stack.back();
-  append_expansion_prefix(call, call.call_number, out);
-}
+// The prefix of the innermost expansion.
+void append_macro_prefix(const Context& ctx, std::string& out) { out += ctx.symbols.expansion.prefix; }
 
 // "?X" in local region n is "=n=X"; other names are kept.
 void append_region_form(const Context& ctx, std::string_view name, std::string& out) {
@@ -91,16 +86,10 @@ void record_forward_ref(Context& ctx, const std::string& name) { ctx.passes.forw
 // the current repetition of a repeat block (for the first repetition, the
 // name itself); false for any other name.
 bool first_repetition_form(const Context& ctx, std::string_view name, std::string& out) {
-  if (!in_expansion(ctx)) return false;
-  const MacroCall& call = *ctx.macros.stack.back();
-  if (!call.def->is_repeat || call.first_number == 0) return false;
-  out.clear();
-  append_expansion_prefix(call, call.call_number, out);
-  if (!name.starts_with(out)) return false;
-  size_t prefix = out.size();
-  out.clear();
-  append_expansion_prefix(call, call.first_number, out);
-  out.append(name.substr(prefix));
+  const Expansion& expansion = ctx.symbols.expansion;
+  if (!expansion.active || expansion.first_repetition_prefix.empty()) return false;
+  if (!name.starts_with(expansion.prefix)) return false;
+  out.assign(expansion.first_repetition_prefix).append(name.substr(expansion.prefix.size()));
   return true;
 }
 
@@ -158,8 +147,11 @@ bool is_expansion_name(std::string_view name) {
   return i < name.size() && name[i] == '_';
 }
 
-void print_entry(Context& ctx, const Symbol& sym, bool with_marker, int& printed) {
-  if (with_marker)
+// Equates are listed with a marker column ("*" for a transitory equate).
+enum class Section { Equates, Labels };
+
+void print_entry(Context& ctx, const Symbol& sym, Section section, int& printed) {
+  if (section == Section::Equates)
     std::fprintf(ctx.out, "%c%s: %.4x\t\t", sym.kind == KIND_TRANSITORY ? '*' : ' ',
                  sym.name.c_str(), unsigned(sym.value));
   else
@@ -265,6 +257,17 @@ void NameIndex::clear() {
 
 void add_symbol(Context& ctx, Symbol* sym) { ctx.symbols.by_name.append(sym); }
 
+void enter_expansion(Context& ctx, std::string_view macro, int number, int first_repetition) {
+  Expansion& expansion = ctx.symbols.expansion;
+  expansion.active = true;
+  expansion.prefix.clear();
+  append_expansion_prefix(macro, number, expansion.prefix);
+  expansion.first_repetition_prefix.clear();
+  if (first_repetition != 0) append_expansion_prefix(macro, first_repetition, expansion.first_repetition_prefix);
+}
+
+void leave_expansions(Context& ctx) { ctx.symbols.expansion.active = false; }
+
 Symbol* enter_symbol(Context& ctx, std::string_view name, SymbolKind kind, uint16_t value) {
   Symbol* sym = new_symbol(ctx);
   sym->name.assign(name);
@@ -313,7 +316,7 @@ namespace {
 Symbol* find_symbol(Context& ctx, std::string_view name, ExpansionScope scope) {
   // Most names are global, looked up as they stand (as lookup_symbol does).
   bool global = name.empty() || name[0] != '?';
-  bool as_written = scope == ExpansionScope::Hidden ? global : looked_up_as_written(ctx, name);
+  bool as_written = scope == ExpansionScope::Hidden ? global : looked_up_as_written(ctx.symbols, name);
   if (as_written) return ctx.symbols.by_name.find(name);
   return find_qualified(ctx, name, scope);
 }
@@ -410,9 +413,9 @@ void dump_symbols(Context& ctx) {
   std::sort(labels.begin(), labels.end(), by_name);
   int printed = 0;  // one count of entries per line across both sections
   std::fputs("\nEquates:\n", ctx.out);
-  for (const Symbol* sym : equates) print_entry(ctx, *sym, true, printed);
+  for (const Symbol* sym : equates) print_entry(ctx, *sym, Section::Equates, printed);
   std::fputs("\n\nSymbol table:\n", ctx.out);
-  for (const Symbol* sym : labels) print_entry(ctx, *sym, false, printed);
+  for (const Symbol* sym : labels) print_entry(ctx, *sym, Section::Labels, printed);
   std::fputc('\n', ctx.out);
 }
 

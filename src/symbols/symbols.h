@@ -13,12 +13,36 @@
 #include <vector>
 
 #include "passes/memory.h"
-#include "records.h"
 #include "util/text.h"
 
 namespace tessik {
 
 struct Context;
+
+// Kinds of symbol-table entries.  A scoped type under the usual names.
+enum class SymbolKind : uint16_t {
+  KIND_OPCODE = 0,            // value = mnemonic index
+  KIND_DIRECTIVE = 1,         // value = directive index
+  KIND_LABEL = 2,             // also every -d predefinition
+  KIND_TRANSITORY = 3,        // defined with ".="
+  KIND_MACRO = 4,
+  KIND_MACRO_LABEL = 5,       // expansion label (plain_name set) or its placeholder
+  KIND_EQUATE = 6,            // defined with "="
+  KIND_MACRO_TRANSITORY = 7,
+};
+using enum SymbolKind;
+
+// One known name.
+struct alignas(64) Symbol {  // one cache line each
+  std::string name;        // upper case, or a qualified name beginning with "="
+  SymbolKind kind = KIND_OPCODE;
+  uint16_t value = 0;
+  bool referenced = false;  // used as a value in this pass
+  int plain_name = -1;      // offset of the plain name inside `name`, -1 for none
+  bool withdrawn = false;   // dropped by a restart; never found again
+  int defined_pass = 0;     // PassState::pass_number of the pass that last defined it
+  Symbol* next_same = nullptr;  // next (younger) symbol of the same name
+};
 
 // The live symbols of one name: `head` is the oldest, the younger ones
 // follow through Symbol::next_same up to `tail`.
@@ -131,10 +155,21 @@ class NameIndex {
   size_t expansion_names_ = 0;
 };
 
+// The innermost active expansion, as the macros hand it to the symbol
+// table: the names of its labels are qualified with its prefix.
+struct Expansion {
+  bool active = false;
+  std::string prefix;  // "=nnnn_MACRO=", nnnn the frame's own call number
+  // In a repetition of a repeat block: the prefix of the block's first
+  // repetition (see the zero-page repetition hints); else empty.
+  std::string first_repetition_prefix;
+};
+
 struct SymbolTable {
   SymbolStore storage;               // stable addresses
   std::vector<Symbol*> free_slots;   // withdrawn symbols, handed out again by new_symbol
   NameIndex by_name;
+  Expansion expansion;
   // Scratch for qualified names, so lookups allocate nothing once warmed up.
   std::string qualified;
   std::string unqualified;
@@ -181,6 +216,14 @@ void add_forward_ref(Context& ctx, std::string_view name);
 // label of the expansion known to lie above $FF; else a zero-page record of
 // either form, else the qualified record, else the unqualified one.
 ForwardRef* find_forward_ref(Context& ctx, std::string_view name);
+
+// The innermost expansion is now the `number`th of `macro` (a repetition of
+// a repeat block whose first repetition was numbered `first_repetition`, 0
+// for a macro call).  The frame's own number is used: the definition's call
+// count has moved on once a nested call of the same macro has run.
+void enter_expansion(Context& ctx, std::string_view macro, int number, int first_repetition);
+// No expansion is active any more.
+void leave_expansions(Context& ctx);
 
 // Called whenever a label or equate receives its value.
 void check_zero_page(Context& ctx, std::string_view name, uint16_t value);

@@ -1,0 +1,29 @@
+// The run's settings, read from the command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessik {
+
+// Output modes of the run.
+enum : int { OUTPUT_BINARY = 0, OUTPUT_BINARY_AND_XFD = 1, OUTPUT_RAW = 2 };
+
+// Settings read from the command line.
+struct Settings {
+  bool verbose = false;
+  bool opt_ill_cmdline = false;   // -u
+  int output_mode = OUTPUT_BINARY;
+  uint8_t fill_byte = 0xFF;
+  bool symbol_listing = false;
+  bool state_output = false;
+  std::string source_name;
+  std::string object_name;
+  std::string xfd_name;
+  std::string template_name = "atari800.a8s";
+  std::vector<std::string> predefs;
+  std::vector<std::string> include_dirs{"."};
+};
+
+}  // namespace tessik
