@@ -16,7 +16,7 @@ using test::Capture;
 using test::TempDir;
 
 // Everything a source file holds.
-std::string contents(const SourceText& text) { return text.bytes.substr(0, text.length); }
+std::string contents(const SourceText& text) { return std::string(text.text()); }
 
 struct Search {
   TempDir dir;

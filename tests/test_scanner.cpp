@@ -261,7 +261,7 @@ TEST(Scanner, UnterminatedString) {
 TEST(Scanner, FailingReadIsAnErrorNotAnEndlessEmptyLine) {
   Scanner s;
   SourceText unreadable;  // opened, but reading it failed
-  unreadable.bytes.assign(kSourcePadding, '\0');
+  unreadable.assign("");
   unreadable.read_failed = true;
   auto frame = std::make_unique<InputFile>();
   frame->name = "folder";

@@ -46,10 +46,12 @@ TEST(Sources, PipesAreReadOnceAsMainSourceAndAsInclude) {
     std::string pipe;
     std::string main_text;  // written as prog.m65 unless the pipe is the main source
     std::vector<std::string> args;
+    size_t comment_lines = 0;  // the piped text grows past the first read
   };
   const Case cases[] = {
       {"main source", "prog.m65", "", {"prog.m65"}},
       {"include", "part.m65", " .INCLUDE part.m65\n", {"-oprog.65o", "main.m65"}},
+      {"long main source", "prog.m65", "", {"prog.m65"}, 20000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -57,7 +59,9 @@ TEST(Sources, PipesAreReadOnceAsMainSourceAndAsInclude) {
     if (!c.main_text.empty()) dir.write("main.m65", c.main_text);
     std::string pipe = (dir.path / c.pipe).string();
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    std::thread writer = feed_pipe(pipe, kProgram);
+    std::string text;
+    for (size_t i = 0; i < c.comment_lines; ++i) text += "; a comment line of the long source\n";
+    std::thread writer = feed_pipe(pipe, text + kProgram);
     RunResult r = test::run_binary(c.args, dir.path, 20);
     if (r.status == test::kTimedOut) {  // unblock the writer
       int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
@@ -82,11 +86,10 @@ TEST(Sources, FileIsReadOnceAndKeptForTheRun) {
   dir.write("x.m65", "changed since");
   dir.write("x.bin", "CDEF");
   EXPECT_EQ(sources.find_source("x.m65", {"."}), text);
-  EXPECT_EQ(text->bytes.substr(0, text->length), "first");
+  EXPECT_EQ(text->text(), "first");
   EXPECT_EQ(sources.find_binary("x.bin")->length, 2u);
   // Every vector read past the end finds zeros.
-  EXPECT_EQ(text->bytes.size(), text->length + kSourcePadding);
-  EXPECT_EQ(text->bytes.find_first_not_of('\0', text->length), std::string::npos);
+  EXPECT_EQ(std::string_view(text->data.get() + text->length, kSourcePadding), std::string(kSourcePadding, '\0'));
 }
 
 TEST(Sources, FilesGivenInMemoryNeedNoDisk) {

@@ -152,7 +152,7 @@ bool read_file_line(Context& ctx, InputFile& frame, char* line, size_t& first) {
   if (window == 0) return false;
   // The text is followed by kSourcePadding zero bytes: the vector copy may
   // read up to 31 bytes past the piece.
-  const char* piece = source.bytes.data() + frame.pos;
+  const char* piece = source.data.get() + frame.pos;
   size_t lead = 0;
   size_t text = copy_line_text(line, piece, window, lead);
   line[text] = 0;

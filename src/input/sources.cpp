@@ -4,26 +4,42 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace tessik {
 
 namespace {
 
-// Reads the whole stream; false when a read fails (a failing read must not
-// pass for a shorter file).
-bool read_all(std::FILE* f, std::string& out) {
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+// Reads the whole stream into `text`, followed by the padding; false when a
+// read fails (a failing read must not pass for a shorter file).  A regular
+// file is read straight into storage of its size; a pipe grows it.
+bool read_all(std::FILE* f, SourceText& text) {
+  constexpr size_t kStep = 65536;
+  struct stat st;
+  size_t capacity = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) ? size_t(st.st_size) + kStep : kStep;
+  TextBuffer data(capacity + kSourcePadding);  // not cleared: it is read over
+  size_t length = 0;
+  for (;;) {
+    if (capacity - length < kStep) {
+      TextBuffer larger(2 * capacity + kSourcePadding);
+      std::memcpy(larger.get(), data.get(), length);
+      data = std::move(larger);
+      capacity *= 2;
+    }
+    size_t n = std::fread(data.get() + length, 1, capacity - length, f);
+    length += n;
+    if (n == 0) break;
+  }
+  std::memset(data.get() + length, 0, kSourcePadding);
+  text.data = std::move(data);
+  text.length = length;
   return !std::ferror(f);
 }
 
-std::unique_ptr<SourceText> make_text(std::string bytes) {
+std::unique_ptr<SourceText> make_text(std::string_view bytes) {
   auto text = std::make_unique<SourceText>();
-  text->length = bytes.size();
-  text->bytes = std::move(bytes);
-  text->bytes.append(kSourcePadding, '\0');
+  text->assign(bytes);
   return text;
 }
 
@@ -40,6 +56,13 @@ std::FILE* open_file(const std::string& path, SourceProvider::Folders folders) {
 }
 
 }  // namespace
+
+void SourceText::assign(std::string_view bytes) {
+  data = TextBuffer(bytes.size() + kSourcePadding);
+  std::memcpy(data.get(), bytes.data(), bytes.size());
+  std::memset(data.get() + bytes.size(), 0, kSourcePadding);
+  length = bytes.size();
+}
 
 void SourceProvider::add_file(const std::string& name, std::string content) {
   memory_[name] = std::move(content);
@@ -58,11 +81,10 @@ const SourceText* SourceProvider::load(const std::string& path, Folders folders)
   }
   std::FILE* f = open_file(on_disk(path), folders);
   if (!f) return nullptr;
-  std::string bytes;
-  bool ok = read_all(f, bytes);
+  auto text = std::make_unique<SourceText>();
+  text->read_failed = !read_all(f, *text);
   std::fclose(f);
-  loaded_.push_back(make_text(std::move(bytes)));
-  loaded_.back()->read_failed = !ok;
+  loaded_.push_back(std::move(text));
   return loaded_.back().get();
 }
 

@@ -10,22 +10,50 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "util/large_pages.h"
 #include "util/text.h"
 
 namespace tessik {
 
+constexpr size_t kSourcePadding = 32;
+
+// Bytes from table_allocate: a source of some megabytes lands in large
+// pages, at a few page faults.
+class TextBuffer {
+ public:
+  TextBuffer() = default;
+  explicit TextBuffer(size_t size) : data_(static_cast<char*>(table_allocate(size))), size_(size) {}
+  TextBuffer(TextBuffer&& other) noexcept : data_(other.data_), size_(other.size_) { other.data_ = nullptr; }
+  TextBuffer& operator=(TextBuffer&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    return *this;
+  }
+  ~TextBuffer() {
+    if (data_) table_deallocate(data_, size_);
+  }
+  char* get() const { return data_; }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 // The bytes of one file, followed by kSourcePadding zero bytes that a
 // vector read past the last byte may touch.
 struct SourceText {
-  std::string bytes;
-  size_t length = 0;         // the file's own bytes
-  bool read_failed = false;  // it opened, but reading it failed
+  TextBuffer data;               // length + kSourcePadding bytes
+  size_t length = 0;             // the file's own bytes
+  bool read_failed = false;      // it opened, but reading it failed
+  std::string_view text() const { return {data.get(), length}; }
+  // Takes `bytes` and adds the padding.
+  void assign(std::string_view bytes);
 };
-constexpr size_t kSourcePadding = 32;
 
 // Where a run finds its files (see SourceProvider).
 struct RunFiles {

@@ -31,8 +31,25 @@ size_t take_slot(PassMemory& memory) {
   return memory.current_slot;
 }
 
-int forced_size(const PassMemory& memory, size_t slot) {
-  return slot < memory.forced_sizes.size() ? memory.forced_sizes[slot] : 0;
+// The forced size of the slot, or `size` when none was forced.
+[[gnu::noinline]] uint8_t forced_or(const PassMemory& memory, size_t slot, uint8_t size) {
+  uint8_t forced = slot < memory.forced_sizes.size() ? memory.forced_sizes[slot] : 0;
+  return forced ? forced : size;
+}
+
+// Slots come in order, one per instruction, so a sizing pass (which starts
+// with an empty record) only appends; this is the growing append.
+[[gnu::noinline]] void record_size_slowly(PassMemory& memory, size_t slot, SizedInstruction sized) {
+  if (slot >= memory.instruction_sizes.size()) memory.instruction_sizes.resize(slot + 1);
+  memory.instruction_sizes[slot] = sized;
+}
+
+void record_size(PassMemory& memory, size_t slot, SizedInstruction sized) {
+  std::vector<SizedInstruction>& sizes = memory.instruction_sizes;
+  if (slot == sizes.size() && sizes.size() < sizes.capacity()) [[likely]]
+    sizes.push_back(sized);
+  else
+    record_size_slowly(memory, slot, sized);
 }
 
 // The size the last sizing pass gave the current instruction; 0 when that
@@ -73,16 +90,10 @@ bool SizingEmitter::tracing(const Context&) const { return false; }
 void SizingEmitter::instruction(Context& ctx, const InstructionForm& form, InstructionProducer) {
   PassMemory& memory = ctx.passes;
   size_t slot = take_slot(memory);
-  int size = form.size;
-  if (form.follows_forced_size && form.guessed && forced_size(memory, slot)) size = forced_size(memory, slot);
-  SizedInstruction sized{ctx.pass.location_counter, uint8_t(size)};
-  if (slot == memory.instruction_sizes.size())
-    memory.instruction_sizes.push_back(sized);  // slots come in order
-  else {
-    if (slot > memory.instruction_sizes.size()) memory.instruction_sizes.resize(slot + 1);
-    memory.instruction_sizes[slot] = sized;
-  }
-  advance(ctx, uint32_t(size));
+  uint8_t size = form.size;
+  if (form.follows_forced_size && form.guessed) [[unlikely]] size = forced_or(memory, slot, size);
+  record_size(memory, slot, SizedInstruction{ctx.pass.location_counter, size});
+  advance(ctx, size);
 }
 
 void StoringEmitter::bytes(Context& ctx, const uint8_t* data, size_t count) {

@@ -167,7 +167,7 @@ void include_binary(Context& ctx, const char* name) {
     ~QuietTrace() { pass.verbose = verbose; }
   } quiet{pass, pass.verbose};
   pass.verbose = false;
-  emit_bytes(ctx, reinterpret_cast<const uint8_t*>(file->bytes.data()), file->length);
+  emit_bytes(ctx, reinterpret_cast<const uint8_t*>(file->data.get()), file->length);
 }
 
 void run_directive(Context& ctx, int index) {

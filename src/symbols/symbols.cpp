@@ -3,8 +3,6 @@
 // knowledge across restarts, and the sorted listing.
 #include "symbols/symbols.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -65,8 +63,20 @@ void append_expansion_prefix(std::string_view macro, int number, std::string& ou
   out += '=';
 }
 
-// The prefix of the innermost expansion.
-void append_macro_prefix(const Context& ctx, std::string& out) { out += ctx.symbols.expansion.prefix; }
+// The prefixes of the innermost expansion, built once per expansion.
+const Expansion& expansion_prefixes(Context& ctx) {
+  Expansion& expansion = ctx.symbols.expansion;
+  if (expansion.built) return expansion;
+  expansion.prefix.clear();
+  append_expansion_prefix(expansion.macro, expansion.number, expansion.prefix);
+  expansion.first_repetition_prefix.clear();
+  if (expansion.first_repetition != 0)
+    append_expansion_prefix(expansion.macro, expansion.first_repetition, expansion.first_repetition_prefix);
+  expansion.built = true;
+  return expansion;
+}
+
+void append_macro_prefix(Context& ctx, std::string& out) { out += expansion_prefixes(ctx).prefix; }
 
 // "?X" in local region n is "=n=X"; other names are kept.
 void append_region_form(const Context& ctx, std::string_view name, std::string& out) {
@@ -85,9 +95,9 @@ void record_forward_ref(Context& ctx, const std::string& name) { ctx.passes.forw
 // The first repetition's form of `name` in `out` when `name` is a label of
 // the current repetition of a repeat block (for the first repetition, the
 // name itself); false for any other name.
-bool first_repetition_form(const Context& ctx, std::string_view name, std::string& out) {
-  const Expansion& expansion = ctx.symbols.expansion;
-  if (!expansion.active || expansion.first_repetition_prefix.empty()) return false;
+bool first_repetition_form(Context& ctx, std::string_view name, std::string& out) {
+  if (!ctx.symbols.expansion.active || ctx.symbols.expansion.first_repetition == 0) return false;
+  const Expansion& expansion = expansion_prefixes(ctx);
   if (!name.starts_with(expansion.prefix)) return false;
   out.assign(expansion.first_repetition_prefix).append(name.substr(expansion.prefix.size()));
   return true;
@@ -181,27 +191,6 @@ Symbol* new_symbol(Context& ctx) {
   return sym;
 }
 
-namespace {
-constexpr size_t kLargePage = size_t(2) << 20;
-}
-
-void* table_allocate(size_t bytes) {
-  if (bytes < kLargePage) return ::operator new(bytes);
-  void* p = std::aligned_alloc(kLargePage, (bytes + kLargePage - 1) & ~(kLargePage - 1));
-  if (!p) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  static_cast<void>(madvise(p, bytes, MADV_HUGEPAGE));  // only a hint
-#endif
-  return p;
-}
-
-void table_deallocate(void* p, size_t bytes) {
-  if (bytes < kLargePage)
-    ::operator delete(p);
-  else
-    std::free(p);
-}
-
 SymbolStore::~SymbolStore() {
   for_each([](Symbol& sym) { sym.~Symbol(); });
   for (Symbol* block : blocks_) ::operator delete(block, std::align_val_t(alignof(Symbol)));
@@ -260,10 +249,10 @@ void add_symbol(Context& ctx, Symbol* sym) { ctx.symbols.by_name.append(sym); }
 void enter_expansion(Context& ctx, std::string_view macro, int number, int first_repetition) {
   Expansion& expansion = ctx.symbols.expansion;
   expansion.active = true;
-  expansion.prefix.clear();
-  append_expansion_prefix(macro, number, expansion.prefix);
-  expansion.first_repetition_prefix.clear();
-  if (first_repetition != 0) append_expansion_prefix(macro, first_repetition, expansion.first_repetition_prefix);
+  expansion.macro = macro;
+  expansion.number = number;
+  expansion.first_repetition = first_repetition;
+  expansion.built = false;
 }
 
 void leave_expansions(Context& ctx) { ctx.symbols.expansion.active = false; }

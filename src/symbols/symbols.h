@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "passes/memory.h"
+#include "util/large_pages.h"
 #include "util/text.h"
 
 namespace tessik {
@@ -49,23 +50,6 @@ struct alignas(64) Symbol {  // one cache line each
 struct NameChain {
   Symbol* head = nullptr;
   Symbol* tail = nullptr;
-};
-
-// Storage for large tables, in whole 2 MB pages where the system offers
-// them: a lookup in a table of some 100,000 names then costs no page-table
-// walk.  Smaller sizes come from operator new.
-void* table_allocate(size_t bytes);
-void table_deallocate(void* p, size_t bytes);
-
-template <typename T>
-struct TableAllocator {
-  using value_type = T;
-  TableAllocator() = default;
-  template <typename U>
-  TableAllocator(const TableAllocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(table_allocate(n * sizeof(T))); }
-  void deallocate(T* p, size_t n) { table_deallocate(p, n * sizeof(T)); }
-  bool operator==(const TableAllocator&) const { return true; }
 };
 
 // The symbols, in blocks of 4096 that never move, each symbol filling
@@ -159,9 +143,12 @@ class NameIndex {
 // table: the names of its labels are qualified with its prefix.
 struct Expansion {
   bool active = false;
-  std::string prefix;  // "=nnnn_MACRO=", nnnn the frame's own call number
-  // In a repetition of a repeat block: the prefix of the block's first
-  // repetition (see the zero-page repetition hints); else empty.
+  std::string_view macro;   // the macro's name (the definition outlives the frame)
+  int number = 0;           // the frame's own call number
+  int first_repetition = 0; // a repeat block's repetition: its first one's number
+  // "=nnnn_MACRO=" and the first repetition's form, built when first needed.
+  bool built = false;
+  std::string prefix;
   std::string first_repetition_prefix;
 };
 
