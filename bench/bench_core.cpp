@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "context.h"
+#include "statements/keywords.h"
 
 namespace tessik {
 namespace {
