@@ -176,7 +176,7 @@ unsigned name_char_mask(const char* p, unsigned& lower) {
 // bytes of room behind its text) 16 bytes are tested at a time, so the end
 // of a name costs no mispredicted branch; other texts may end right behind
 // their terminator and are read one character at a time.
-size_t name_length(const Context& ctx, const char* p, bool& lower) {
+size_t name_length([[maybe_unused]] const Context& ctx, const char* p, bool& lower) {
   size_t n = 0;
   lower = false;
 #ifdef __SSE2__
