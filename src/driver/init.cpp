@@ -1,6 +1,4 @@
 // Start-up: the run counters, the predefinitions and the keyword table.
-#include <new>
-
 #include "context.h"
 #include "driver/driver.h"
 #include "statements/keywords.h"
@@ -32,9 +30,7 @@ void init_asm(Context& ctx) {
   ctx.pass.warning_count = 0;
   ctx.pass.kind = PassKind::Sizing;
   enter_predefinitions(ctx);
-  if (!ctx.memory) ctx.memory.reset(new (std::nothrow) MemorySnapshot());
-  if (!ctx.memory) fatal_error(ctx, "Cannot alocate memory snapshot.");
-  ctx.memory->clear();
+  ctx.memory->clear();  // the context allocates it
   ctx.trace.clear();
   for (uint16_t i = 0; i < MNEMONIC_COUNT; ++i) enter_symbol(ctx, kMnemonicNames[i], KIND_OPCODE, i);
   for (uint16_t i = 0; i < DIRECTIVE_COUNT; ++i)
