@@ -123,7 +123,7 @@ TEST_P(StateLayouts, PatchesTheImageAndNeedsTheWholeMemorySection) {
   put(0x0602, 0x4C);
   put(0xFFFF, 0xEE);
 
-  const std::string warning = machine_type > 4 ? kBadMachineType : "";
+  const std::string warning = machine_type > 9 ? kBadMachineType : "";
   StateRun r = write("t.a8s", "out.a8s");
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(r.err, warning + created("out.a8s"));
@@ -136,7 +136,7 @@ TEST_P(StateLayouts, PatchesTheImageAndNeedsTheWholeMemorySection) {
 
 INSTANTIATE_TEST_SUITE_P(AllMachines, StateLayouts,
                          ::testing::Combine(::testing::Values(2, 3),
-                                            ::testing::Values(0, 1, 2, 3, 4, 9),
+                                            ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 255),
                                             ::testing::Values(0, 1)));
 
 // The fixture's offsets against the documented layout, so the oracle itself
@@ -215,14 +215,14 @@ TEST_F(StateWriter, WarnsPerByteCompiledOutsideOrdinaryMemory) {
 }
 
 // Nothing assembled: the template comes back apart from the normalised
-// machine flag, machine type and negative zeros; type 9 is walked as a
+// machine flag, machine type and negative zeros; type 10 is walked as a
 // machine without extra blocks even with the optional flag set.
 TEST_F(StateWriter, NoBytesGiveTheTemplateBackNormalised) {
   StateLayout l;
   l.version = 2;
   l.optional_flag = 1;
   l.machine_flag = 7;
-  l.machine_type = 9;
+  l.machine_type = 10;
   l.tail = 100;
   const std::vector<uint8_t> t = build_state_template(l);
   dir.write_bytes("t.a8s", t);
@@ -327,8 +327,10 @@ TEST_F(StateWriter, RefusesTemplatesWithABadHeader) {
       {"gzip garbage", "HELLO, WORLD. NOT A STATE.", true, "'%s' is not an Atari800 state file."},
       {"no version", "ATARI800", false, "Couldn't read from state file '%s'."},
       {"no flag", "ATARI800\x03", true, "Couldn't read from state file '%s'."},
-      {"version 4", "ATARI800\x04\x00"s + std::string(70000, 'x'), false,
-       "'%s' is an incompatible state file version [4].\n"},
+      {"version 9", "ATARI800\x09\x00"s + std::string(70000, 'x'), false,
+       "'%s' is an incompatible state file version [9].\n"},
+      {"version 0", "ATARI800\x00\x01"s + std::string(70000, 'x'), true,
+       "'%s' is an incompatible state file version [0].\n"},
       {"version 1", "ATARI800\x01\x00"s, false,
        "'%s' is an incompatible state file version [1].\n"},
       {"version 255", "ATARI800\xFF\x01"s, true,
