@@ -314,12 +314,13 @@ void memory_v2(Walk& w) {
 }
 
 // The 2 KB under Self Test in the bank ANTIC sees, kept when ANTIC and the
-// CPU see different banks of a 130XE or Compy Shop while Self Test is on.
-bool self_test_ram_saved(int32_t ram, bool compy_shop, uint8_t portb) {
+// CPU see different banks while Self Test is on.  Only the 130XE and the
+// Compy Shop split the banks, and the Compy Shop turns Self Test off
+// whenever it does, so only the 130XE keeps the block.
+bool self_test_ram_saved(int32_t ram, uint8_t portb) {
   const uint8_t banking = portb & 0x30;
   const bool split = banking == 0x10 || banking == 0x20;
-  const bool self_test = (portb & 0x81) == 0x01 && !(compy_shop && banking != 0x30);
-  return (ram == 128 || compy_shop) && split && self_test;
+  return ram == 128 && split && (portb & 0x81) == 0x01;
 }
 
 // Versions 7 and 8 after the ROM blocks: the extended banks, the kind of a
@@ -329,11 +330,11 @@ void extended_memory_v7(Walk& w, int32_t base_ram) {
   const int32_t banks = int_value(w);
   if (!expect(w, banks >= 0 && size_t(banks) < kLargestBlock / kBankSize)) return;
   const int32_t ram = base_ram + 16 * banks;
-  const bool compy_shop = ram == 320 && int_value(w) != 0;
+  if (ram == 320) ints(w, 1);  // RAMBO or Compy Shop
   const uint8_t portb = byte_value(w);
   ints(w, 1);
   if (ram > 64) block(w, size_t(banks + 1) * kBankSize);
-  if (self_test_ram_saved(ram, compy_shop, portb)) block(w, kSelfTestRamSize);
+  if (self_test_ram_saved(ram, portb)) block(w, kSelfTestRamSize);
   if (w.machine.xl && ram > 20 && int_value(w) != 0) block(w, kMapRamSize);
 }
 
@@ -434,26 +435,27 @@ void narrow(std::vector<Trial>& trials, bool Trial::*evidence) {
   if (!kept.empty()) trials = std::move(kept);
 }
 
-// The layouts that fit put the image in one place, or the template's length
-// (a file without a tail), then its attribute map, marks out one place.
-// With no layout fitting, one that ran out of data is walked, so that the
-// template is reported as cut short.  Null: `result` says why not.
+// The layout to walk.  One that ran out of data is as possible as one that
+// fits, since the template may be cut short.  The possible layouts must put
+// the image in one place, or else the template's length (a file without a
+// tail), then its attribute map, must mark out one place.  Walking a layout
+// that ran out of data reports the template as cut short.  Null: `result`
+// says why not.
 const Layout* choose_layout(std::span<const Layout> layouts, TemplateBytes& bytes,
                             TemplateLayout& result) {
-  std::vector<Trial> fitting;
-  const Layout* cut_short = nullptr;
+  std::vector<Trial> possible;
   for (const Layout& layout : layouts) {
     const Trial t = try_layout(bytes, layout);
-    if (t.health == Health::FITS) fitting.push_back(t);
-    if (t.health == Health::SHORT && !cut_short) cut_short = &layout;
+    if (t.health != Health::MISFIT) possible.push_back(t);
   }
   result = TemplateLayout::NO_LAYOUT;
-  if (fitting.empty()) return cut_short;
-  for (bool Trial::*evidence : {&Trial::whole_file, &Trial::map_plausible, &Trial::antic_hardware}) {
-    if (same_image(fitting)) return fitting[0].layout;
-    narrow(fitting, evidence);
-  }
-  if (same_image(fitting)) return fitting[0].layout;
+  if (possible.empty()) return nullptr;
+  for (bool Trial::*evidence : {&Trial::whole_file, &Trial::map_plausible, &Trial::antic_hardware})
+    if (!same_image(possible)) narrow(possible, evidence);
+  const auto fits = std::find_if(possible.begin(), possible.end(),
+                                 [](const Trial& t) { return t.health == Health::FITS; });
+  if (same_image(possible) || fits == possible.end())
+    return fits != possible.end() ? fits->layout : possible[0].layout;
   result = TemplateLayout::AMBIGUOUS;
   return nullptr;
 }
