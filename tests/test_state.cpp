@@ -778,6 +778,9 @@ TEST(StateEndToEnd, WritesTheStateAfterTheObjectFile) {
   const std::map<uint16_t, uint8_t> program_bytes{
       {0x600, 0xA9}, {0x601, 0x01}, {0x602, 0x4C}, {0x603, 0x00}, {0x604, 0x06}};
   const std::map<uint16_t, uint8_t> data_bytes{{0xD000, 1}, {0xD001, 2}, {0xD002, 3}};
+  const StateLayout today{.version = 8, .optional_flag = 1, .emulator_sections = true,
+                          .emulator_map = true, .cartridge = 6, .disk = "disks/dos.atr"};
+  const std::vector<uint8_t> today_template = build_state_template(today);
 
   const struct {
     const char* what;
@@ -797,6 +800,8 @@ TEST(StateEndToEnd, WritesTheStateAfterTheObjectFile) {
        "Warning: Compiling to HARDWARE at location D002\n"
        "Created Atari800 state file 'prog.a8s'\n",
        expected_state(hardware, l, data_bytes)},
+      {"today's emulator", program, "-mtoday.a8s", "today.a8s", gzip_bytes(today_template), 0,
+       "Created Atari800 state file 'prog.a8s'\n", expected_state(today_template, today, program_bytes)},
       {"cut short", program, "-mcut.a8s", "cut.a8s", {t.begin(), t.begin() + 5000}, 255,
        kUpdateError, std::nullopt},
       {"missing", program, "-mmissing.a8s", "", {}, 0,

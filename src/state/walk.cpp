@@ -106,17 +106,17 @@ struct CartridgeInts {
 
 struct Layout {
   std::span<const Section> sections;
-  AnticBlock antic;
-  CartridgeInts cartridge;
+  AnticBlock antic{};
+  CartridgeInts cartridge{};
   // Versions 2 and 3 are written back as this writer always wrote them: the
   // machine flag as 0 or 1, a negative zero integer as zero.
-  bool legacy;
+  bool legacy = false;
   // Version 2: only the right layout has an attribute map of 0 to 2 after
   // its image.
-  bool map_decides;
+  bool map_decides = false;
   // Version 2: the bytes that follow the program counter in a file without
   // a tail (0: none).
-  std::array<size_t, 2> after_pc;
+  std::array<size_t, 2> after_pc{};
 };
 
 enum class Health { FITS, SHORT, MISFIT };
@@ -366,20 +366,24 @@ constexpr size_t kPiaAndPokey = 22 + 69;
 
 // Version 2 by release; 0.9.9j and 1.0.0 to 1.0.4 differ only after the PC.
 constexpr Layout kVersion2[] = {
-    {kSectionsV2, {1855, 37, 41, true}, {}, true, true, {1381 + kPiaAndPokey, 0}},  // 0.9.8-0.9.9g
-    {kSectionsV2, {1603, 38, 47, true}, {}, true, true, {114 + kPiaAndPokey, 0}},   // 0.9.9h
-    {kSectionsV2, {1603, 38, 53, true}, {}, true, true, {114 + kPiaAndPokey, 0}},   // 0.9.9i
-    {kSectionsV2, kAntic, {}, true, true, {56 + kPiaAndPokey, 51 + kPiaAndPokey}},  // 0.9.9j on
+    {.sections = kSectionsV2, .antic = {1855, 37, 41, true}, .legacy = true, .map_decides = true,
+     .after_pc = {1381 + kPiaAndPokey, 0}},  // 0.9.8 to 0.9.9g
+    {.sections = kSectionsV2, .antic = {1603, 38, 47, true}, .legacy = true, .map_decides = true,
+     .after_pc = {114 + kPiaAndPokey, 0}},  // 0.9.9h
+    {.sections = kSectionsV2, .antic = {1603, 38, 53, true}, .legacy = true, .map_decides = true,
+     .after_pc = {114 + kPiaAndPokey, 0}},  // 0.9.9i
+    {.sections = kSectionsV2, .antic = kAntic, .legacy = true, .map_decides = true,
+     .after_pc = {56 + kPiaAndPokey, 51 + kPiaAndPokey}},  // 0.9.9j, 1.0.0 to 1.0.4
 };
-constexpr Layout kVersion3[] = {{kSectionsV2, kAntic, {}, true, false, {}}};
-constexpr Layout kVersion4[] = {{kSectionsV4, kAntic, {0, 1}, false, false, {}}};
-constexpr Layout kVersion5[] = {{kSectionsV5, kAntic, {0, 1}, false, false, {}}};
-constexpr Layout kVersion7[] = {{kSectionsV7, kAntic, {1, 1}, false, false, {}}};
+constexpr Layout kVersion3[] = {{.sections = kSectionsV2, .antic = kAntic, .legacy = true}};
+constexpr Layout kVersion4[] = {{.sections = kSectionsV4, .antic = kAntic, .cartridge = {0, 1}}};
+constexpr Layout kVersion5[] = {{.sections = kSectionsV5, .antic = kAntic, .cartridge = {0, 1}}};
+constexpr Layout kVersion7[] = {{.sections = kSectionsV7, .antic = kAntic, .cartridge = {1, 1}}};
 // Release 5.1.0 added a raw-image flag after each cartridge's bank state
 // without changing the version.
 constexpr Layout kVersion8[] = {
-    {kSectionsV7, kAntic, {2, 2}, false, false, {}},
-    {kSectionsV7, kAntic, {1, 1}, false, false, {}},
+    {.sections = kSectionsV7, .antic = kAntic, .cartridge = {2, 2}},
+    {.sections = kSectionsV7, .antic = kAntic, .cartridge = {1, 1}},
 };
 
 std::span<const Layout> layouts_of(uint8_t version) {
