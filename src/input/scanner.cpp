@@ -470,6 +470,7 @@ void push_input_file(Context& ctx, const std::string& path) {
   frame->name = path;
   frame->depth = depth;
   frame->file = fopen_include(ctx, path);
+  note_input_file(ctx, fileno(frame->file));
   // The scanner reads in blocks of its own.
   static_cast<void>(std::setvbuf(frame->file, nullptr, _IONBF, 0));
   ctx.input.files.push_back(std::move(frame));
