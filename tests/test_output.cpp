@@ -329,21 +329,31 @@ struct FileSizeLimit {
   }
 };
 
+// A full disk: the old object stays, under both names when it has a second
+// hard link, and no temporary file is left.
 TEST(ObjectFile, WriteFailureIsAnErrorAndKeepsTheOldObject) {
-  TempDir dir;
-  dir.write("out.65o", "old");
-  Emitter e;
-  e.store_run(0, 0xFFFF);
-  int status;
-  {
-    FileSizeLimit limit(1000);
-    status = e.status_of([&] { write_binary_file(e.ctx, (dir.path / "out.65o").string()); });
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "with a second hard link" : "one name");
+    TempDir dir;
+    dir.write("out.65o", "old");
+    if (linked) std::filesystem::create_hard_link(dir.path / "out.65o", dir.path / "alias.65o");
+    Emitter e;
+    e.store_run(0, 0xFFFF);
+    int status;
+    {
+      FileSizeLimit limit(1000);
+      status = e.status_of([&] { write_binary_file(e.ctx, (dir.path / "out.65o").string()); });
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(e.err.text().find("Error: Cannot write object file.\n"), std::string::npos);
+    EXPECT_EQ(e.err.text().find("Compiled to binary file"), std::string::npos);
+    EXPECT_EQ(dir.read("out.65o"), "old");
+    if (linked) {
+      EXPECT_EQ(dir.read("alias.65o"), "old");
+    }
+    EXPECT_EQ(entries(dir), linked ? (std::vector<std::string>{"alias.65o", "out.65o"})
+                                   : std::vector<std::string>{"out.65o"});
   }
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(e.err.text().find("Error: Cannot write object file.\n"), std::string::npos);
-  EXPECT_EQ(e.err.text().find("Compiled to binary file"), std::string::npos);
-  EXPECT_EQ(dir.read("out.65o"), "old");
-  EXPECT_EQ(entries(dir), std::vector<std::string>{"out.65o"});
 }
 
 // A pipe (like a device) cannot be replaced by a rename: it is written in
@@ -413,25 +423,6 @@ TEST(ObjectFile, DanglingLinkGetsItsFile) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "link.65o"));
   EXPECT_EQ(test::hex(dir.read_bytes("sub/new.65o")), "FF FF 00 06 00 06 01");
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"link.65o", "sub"}));
-}
-
-// A full disk while a file with two names is replaced: both names keep the
-// old object and no temporary file is left.
-TEST(ObjectFile, WriteFailureKeepsBothNamesOfAHardLinkedObject) {
-  TempDir dir;
-  dir.write("out.65o", "old");
-  std::filesystem::create_hard_link(dir.path / "out.65o", dir.path / "alias.65o");
-  Emitter e;
-  e.store_run(0, 0xFFFF);
-  int status;
-  {
-    FileSizeLimit limit(1000);
-    status = e.status_of([&] { write_binary_file(e.ctx, (dir.path / "out.65o").string()); });
-  }
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(dir.read("out.65o"), "old");
-  EXPECT_EQ(dir.read("alias.65o"), "old");
-  EXPECT_EQ(entries(dir), (std::vector<std::string>{"alias.65o", "out.65o"}));
 }
 
 // A name so long that the usual temporary name (the name and a suffix)
