@@ -8,6 +8,7 @@
 
 #include "context.h"
 #include "driver/driver.h"
+#include "driver/options.h"
 #include "harness.h"
 
 namespace tessik {
@@ -122,6 +123,47 @@ TEST(Options, UnknownArgumentsAreSourceNames) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, kBanner + std::string("Pass 1: Error: Cannot open file: '") + arg + "'\n");
   }
+}
+
+// Long options: unknown ones and misused values stop the run before any
+// pass; "--" alone is a source name like any other argument.
+TEST(Options, LongOptionMistakes) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string after_banner;
+  };
+  const Case cases[] = {
+      {{"--frobnicate", "prog.m65"}, "Unknown option '--frobnicate'\n"},
+      {{"prog.m65", "--frob=1"}, "Unknown option '--frob'\n"},
+      {{"--version=2"}, "Option '--version' takes no value\n"},
+      {{"--"}, "Pass 1: Error: Cannot open file: '--'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    TempDir dir;
+    dir.write("prog.m65", "");
+    RunResult r = test::run_in_process(c.args, dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, kBanner + c.after_banner);
+    EXPECT_FALSE(dir.exists("prog.65o"));
+  }
+}
+
+// --help and --version answer on standard output without the banner, and
+// end the run with status 0 wherever they stand; -h keeps its status 1.
+TEST(Options, HelpAndVersion) {
+  TempDir dir;
+  RunResult help = test::run_binary({"prog.m65", "--help"}, dir.path);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind(std::string("\nUsage: ") + TESSIK_BINARY + kUsageTail, 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("\nLong options"), std::string::npos);
+  EXPECT_NE(help.out.find("--version"), std::string::npos);
+  RunResult version = test::run_binary({"--version"}, dir.path);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out.rfind("Tessik 1.04\n", 0), 0u) << version.out;
+  EXPECT_FALSE(dir.exists("prog.65o"));
 }
 
 TEST(Options, LaterSourceNameWins) {

@@ -11,11 +11,6 @@ struct Context;
 // The whole program: returns the exit status.
 int run_main(int argc, char** argv, std::FILE* out = stdout, std::FILE* err = stderr);
 
-// Reads the arguments after the program name into ctx.settings.  Returns -1
-// to go on, otherwise the exit status the run ends with (after -h, or a
-// missing -o, -I or -x value).
-int read_options(Context& ctx, int argc, char** argv);
-
 void init_asm(Context& ctx);
 void define_cmdline_symbol(Context& ctx, const std::string& text);
 void enter_predefinitions(Context& ctx);

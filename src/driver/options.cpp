@@ -1,0 +1,227 @@
+// The command line: the single-letter options, read as the original tool
+// reads them, and the long options (GNU style) that extend them.
+#include "driver/options.h"
+
+#include <zlib.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "context.h"
+#include "driver/driver.h"
+
+namespace tessik {
+
+namespace {
+
+constexpr int kExitUsage = 1;
+constexpr int kGoOn = -1;
+
+bool option_is(const char* arg, char letter) {
+  return arg[0] == '-' && std::tolower(static_cast<unsigned char>(arg[1])) == letter;
+}
+
+bool whole_option(const char* arg, char letter) { return option_is(arg, letter) && arg[2] == 0; }
+
+// "--" alone is no long option: like any argument that matches no option,
+// it names the source file.
+bool is_long_option(const char* arg) { return arg[0] == '-' && arg[1] == '-' && arg[2] != 0; }
+
+enum class Takes { Nothing, Value };
+
+// One long option.  `apply` returns kGoOn, or the exit status the run ends
+// with.  Options that end the run before the banner (--help, --version)
+// are found by the early scan and do nothing here.
+struct LongOption {
+  std::string_view name;        // without the leading "--"
+  Takes takes;
+  std::string_view value_name;  // shown by --help
+  std::string_view help;
+  int (*apply)(Context& ctx, std::string_view value);
+};
+
+int nothing_more(Context&, std::string_view) { return kGoOn; }
+
+const LongOption kLongOptions[] = {
+    {"help", Takes::Nothing, "", "print this text on standard output and stop", nothing_more},
+    {"version", Takes::Nothing, "", "print the version and build facts and stop", nothing_more},
+};
+
+const LongOption* find_long_option(std::string_view name) {
+  for (const LongOption& option : kLongOptions)
+    if (option.name == name) return &option;
+  return nullptr;
+}
+
+// A long option as written: its name, and its value when given after "=".
+struct LongArgument {
+  std::string_view name;
+  std::string_view value;
+  bool has_value = false;
+};
+
+LongArgument split_long_argument(const char* arg) {
+  std::string_view text(arg + 2);
+  LongArgument a;
+  size_t eq = text.find('=');
+  a.name = text.substr(0, eq);
+  if (eq != std::string_view::npos) {
+    a.value = text.substr(eq + 1);
+    a.has_value = true;
+  }
+  return a;
+}
+
+int option_failure(Context& ctx, const char* format, std::string_view name) {
+  std::fprintf(ctx.err, format, int(name.size()), name.data());
+  return kExitUsage;
+}
+
+// Reads the long option at argv[i]; a value given as the next argument
+// moves i past it.
+int read_long_option(Context& ctx, int argc, char** argv, int& i) {
+  LongArgument a = split_long_argument(argv[i]);
+  const LongOption* option = find_long_option(a.name);
+  if (!option) return option_failure(ctx, "Unknown option '--%.*s'\n", a.name);
+  if (option->takes == Takes::Nothing) {
+    if (a.has_value) return option_failure(ctx, "Option '--%.*s' takes no value\n", a.name);
+  } else if (!a.has_value) {
+    if (i + 1 >= argc) return option_failure(ctx, "Option '--%.*s' needs a value\n", a.name);
+    a.value = argv[++i];
+  }
+  return option->apply(ctx, a.value);
+}
+
+void print_version(std::FILE* out) {
+  std::fprintf(out, "Tessik %d.%.2d\n", kVersionMajor, kVersionMinor);
+#if defined(__clang__)
+  std::fprintf(out, "built with clang %s", __clang_version__);
+#elif defined(__GNUC__)
+  std::fprintf(out, "built with GCC %s", __VERSION__);
+#endif
+#ifdef __SSE2__
+  std::fprintf(out, ", SSE2");
+#endif
+#ifdef NDEBUG
+  std::fprintf(out, ", optimised");
+#endif
+  std::fprintf(out, "; zlib %s\n", zlibVersion());
+}
+
+void print_long_options(std::FILE* out) {
+  std::fprintf(out, "\nLong options (--name=VALUE or --name VALUE):\n");
+  for (const LongOption& option : kLongOptions) {
+    std::string left = "--" + std::string(option.name);
+    if (option.takes == Takes::Value) left.append("=").append(option.value_name);
+    std::fprintf(out, "  %-24s %.*s\n", left.c_str(), int(option.help.size()), option.help.data());
+  }
+}
+
+}  // namespace
+
+void print_usage(std::FILE* out, const char* program) {
+  std::fprintf(out, "\nUsage: %s [-v] [-s] [-r] [-d[symbol=value] [-o[fname.out] [-m[fname.state]] "
+                    "<fname.m65>\n", program);
+  std::fprintf(out, "  where  -v: prints assembly trace\n");
+  std::fprintf(out, "         -s: prints symbol table\n");
+  std::fprintf(out, "         -u: enables undocumented opcodes\n");
+  std::fprintf(out, "         -m[fname]: defines template emulator state file\n");
+  std::fprintf(out, "         -x[fname]: saves object file to .XFD image [fname]\n");
+  std::fprintf(out, "         -r: saves object code as a raw binary image\n");
+  std::fprintf(out, "         -f[value]: set raw binary fill byte to [value]\n");
+  std::fprintf(out, "         -o[fname]: saves object file to [fname] instead of <fname>.65o\n");
+  std::fprintf(out, "         -d[symbol=value]: pre-defines [symbol] to [value]\n");
+  std::fprintf(out, "         -Idirectory: search [directory] for .INCLUDE files\n");
+}
+
+EarlyOptions scan_early_options(int argc, char** argv) {
+  EarlyOptions early;
+  for (int i = 1; i < argc; ++i) {
+    if (!is_long_option(argv[i])) continue;
+    LongArgument a = split_long_argument(argv[i]);
+    const LongOption* option = find_long_option(a.name);
+    if (!option) continue;  // reported in its turn by read_options
+    if (option->takes == Takes::Value && !a.has_value) ++i;  // its value is no option
+    if (a.has_value) continue;  // misused: reported in its turn
+    if (a.name == "help") early.help = true;
+    if (a.name == "version") early.version = true;
+  }
+  return early;
+}
+
+int answer_early_options(const EarlyOptions& early, std::FILE* out, const char* program) {
+  if (early.version) {
+    print_version(out);
+    return 0;
+  }
+  if (early.help) {
+    print_usage(out, program);
+    print_long_options(out);
+    return 0;
+  }
+  return kGoOn;
+}
+
+int read_options(Context& ctx, int argc, char** argv) {
+  Settings& s = ctx.settings;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    const char* value = arg[0] && arg[1] ? arg + 2 : arg;
+    bool has_value = arg[0] == '-' && arg[1] && arg[2];
+    if (is_long_option(arg)) {
+      int status = read_long_option(ctx, argc, argv, i);
+      if (status != kGoOn) return status;
+    } else if (whole_option(arg, 'v')) {
+      s.verbose = true;
+    } else if (whole_option(arg, 'u')) {
+      s.opt_ill_cmdline = true;
+    } else if (whole_option(arg, 'r')) {
+      s.output_mode = OUTPUT_RAW;
+    } else if (option_is(arg, 'f')) {
+      if (has_value)
+        s.fill_byte = uint8_t(get_expression(ctx, value, true));
+      else
+        std::fprintf(ctx.err, "Missing fill value for -f (example: -f0)\n");
+    } else if (option_is(arg, 'o')) {
+      if (!has_value) {
+        std::fprintf(ctx.err, "Must specify output file for -o (example: -omyprog.bin)\n");
+        return kExitUsage;
+      }
+      s.object_name = value;
+    } else if (arg[0] == '-' && arg[1] == 'I') {  // the one option whose letter's case matters
+      if (!has_value) {
+        std::fprintf(ctx.err, "Must specify directory for -I (example: -Imyincludes or "
+                              "-I\\stuff\\nonsense)\n");
+        return kExitUsage;
+      }
+      add_include_dir(ctx, value);
+    } else if (option_is(arg, 'd')) {
+      s.predefs.emplace_back(value);
+    } else if (whole_option(arg, 's')) {
+      s.symbol_listing = true;
+    } else if (option_is(arg, 'x')) {
+      if (!has_value) {
+        std::fprintf(ctx.err, "Must specify .XFD file.\n");
+        return kExitUsage;
+      }
+      s.xfd_name = value;
+      s.output_mode = OUTPUT_BINARY_AND_XFD;
+    } else if (option_is(arg, 'm')) {
+      if (has_value)
+        s.template_name = value;
+      else
+        std::fprintf(ctx.err, "Using default state file: '%s'\n", s.template_name.c_str());
+      s.state_output = true;
+    } else if (whole_option(arg, 'h')) {
+      print_usage(ctx.err, argv[0]);
+      return kExitUsage;
+    } else {
+      s.source_name = arg;
+    }
+  }
+  if (s.source_name.empty()) s.source_name = "test.m65";
+  return kGoOn;
+}
+
+}  // namespace tessik
