@@ -113,7 +113,10 @@ struct InputFile {
   size_t begin = 0;
   size_t end = 0;
   bool at_end = false;      // the file has no more bytes to give
-  bool atascii = false;     // lines end at $9B, not at LF (see the scanner)
+  // An ATASCII file (lines end at $9B, see the scanner), and whether the
+  // bytes read so far leave it inside double quotes.
+  bool atascii = false;
+  bool atascii_quoted = false;
   ~InputFile();
   InputFile() = default;
   InputFile(const InputFile&) = delete;

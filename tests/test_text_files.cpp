@@ -57,8 +57,8 @@ const TextCase kReadable[] = {
     {"cr_lf_line_ends", "*=$600\r\n LDA #1\r\n NOP\r\n", "A9 01 EA"},
     {"mixed_line_ends", "*=$600\n LDA #1\r NOP\r\n RTS", "A9 01 EA 60"},
     {"atascii", "*=$600\x9b\x7fLDA\x7f#1\x9b\x7fNOP\x9b", "A9 01 EA"},
-    // In a string $7F is the character, and a CR is no line end.
-    {"atascii_string_keeps_its_bytes", "*=$600\x9b .BYTE \"a\x7f\r\"\x9b", "61 7F 0D"},
+    // In a string $7F is the character, not a tab.
+    {"atascii_string_keeps_its_bytes", "*=$600\x9b .BYTE \"a\x7f\" ,\x7f$7F\x9b", "61 7F 7F"},
     {"atascii_longer_than_a_block", "*=$600\x9b" + kLongAtasciiComments + " NOP\x9b", "EA"},
     // A file with line feeds is read as text: its $9B bytes end no line.
     {"eol_byte_in_a_utf8_comment", "*=$600\n NOP ; \xe2\x80\x9b JMP\n RTS\n", "EA 60"},

@@ -210,6 +210,27 @@ void inspect_first_block(Context& ctx, InputFile& frame) {
   if (!std::memchr(text, '\n', frame.end)) frame.atascii = is_atascii_text(frame);
 }
 
+// Turns ATASCII bytes just read into the text the line reader takes, so
+// that reading lines costs ordinary files nothing extra: $9B becomes a line
+// feed, and $7F (the Atari's tab) a tab outside double quotes, while inside
+// them it stays the character it is.  The quote state goes on from one
+// block to the next.  A CR ends a line here as in any other file.
+void atascii_to_text(InputFile& frame, char* text, size_t size) {
+  bool quoted = frame.atascii_quoted;
+  for (size_t i = 0; i < size; ++i) {
+    char& c = text[i];
+    if (c == kAtasciiEol) {
+      c = '\n';
+      quoted = false;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == kAtasciiTab && !quoted) {
+      c = '\t';
+    }
+  }
+  frame.atascii_quoted = quoted;
+}
+
 // Moves the unread bytes to the front of the buffer and reads the next
 // block behind them.  A failing read would otherwise look like the end of
 // the file.
@@ -231,6 +252,7 @@ void refill(Context& ctx, InputFile& frame) {
   // What a vector copy reads past the last byte is defined, though unused.
   std::memset(buffer + frame.end, 0, kBufferSize - kReadBlock);
   if (first) inspect_first_block(ctx, frame);
+  if (frame.atascii) atascii_to_text(frame, buffer + left, frame.end - left);
 }
 
 // The number of bytes a piece takes from the file: its text and the line
@@ -247,21 +269,6 @@ size_t piece_length(Context& ctx, const char* piece, size_t text, size_t window)
   }
 }
 
-// Copies the text of an ATASCII piece of `window` bytes into `line` up to
-// its first $9B, and returns its length.  $7F, the Atari's tab, becomes a
-// tab outside double quotes; inside them it is a character like any other.
-size_t copy_atascii_text(Context& ctx, char* line, const char* piece, size_t window) {
-  bool quoted = false;
-  size_t at = 0;
-  for (; at < window && piece[at] != kAtasciiEol; ++at) {
-    char c = piece[at];
-    if (c == 0) nul_in_line(ctx);
-    if (c == '"') quoted = !quoted;
-    line[at] = c == kAtasciiTab && !quoted ? '\t' : c;
-  }
-  return at;
-}
-
 // Reads one physical line of at most 255 characters, as a C library line
 // read and C string handling would see it: a piece ends after its line end
 // or at 255 bytes.  A NUL inside the line is an error: it would silently
@@ -275,14 +282,8 @@ bool read_file_line(Context& ctx, InputFile& frame, char* line, size_t& first) {
   if (window == 0) return false;
   const char* piece = frame.buffer.get() + frame.begin;
   size_t lead = 0;
-  size_t text;
-  if (frame.atascii) {
-    text = copy_atascii_text(ctx, line, piece, window);
-    frame.begin += text + (text < window);
-  } else {
-    text = copy_line_text(line, piece, window, lead);
-    frame.begin += piece_length(ctx, piece, text, window);
-  }
+  size_t text = copy_line_text(line, piece, window, lead);
+  frame.begin += piece_length(ctx, piece, text, window);
   line[text] = 0;
   // The count of the vector compare holds when the line has some other
   // character after its blanks; a line number turned into blanks, a
