@@ -2,12 +2,10 @@
 // the binary load file and the raw image, driven directly.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -21,6 +19,7 @@ namespace tessik {
 namespace {
 
 using test::Capture;
+using test::FileSizeLimit;
 using test::TempDir;
 
 struct Emitter {
@@ -312,22 +311,6 @@ TEST(ObjectFile, ReadOnlyTargetCannotBeOpened) {
   EXPECT_EQ(e.err.text(), "Error: Cannot open file for writing.\n");
   EXPECT_EQ(dir.read("out.65o"), "old");
 }
-
-// A file-size limit makes every write past it fail, as a full disk would.
-struct FileSizeLimit {
-  rlimit old{};
-  explicit FileSizeLimit(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);  // fail the write instead of ending the process
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit limit = old;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, SIG_DFL);
-  }
-};
 
 // A full disk: the old object stays, under both names when it has a second
 // hard link, and no temporary file is left.

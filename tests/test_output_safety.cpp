@@ -1,7 +1,8 @@
-// No output of a run may replace a file the run reads (the source, an
-// included or embedded file, the state template, the disk image the object
-// is copied onto) or another of its outputs, however the names are spelled:
-// the run ends with an error before anything is written.
+// Outputs lose no file.  No output of a run may replace a file the run
+// reads (the source, an included or embedded file, the state template, the
+// disk image the object is copied onto) or another of its outputs, however
+// the names are spelled: the run ends with an error before anything is
+// written.  An output replaces its file whole or not at all.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -163,6 +164,43 @@ TEST(OutputClash, DistinctFilesAndDevicesPass) {
   EXPECT_TRUE(dir.exists("sub/t.65o"));
   RunResult to_device = run_binary({"-o/dev/null", "t.m65"}, dir.path, 30);
   EXPECT_EQ(to_device.status, 0) << to_device.err;
+}
+
+// The object and the state file are replaced by a rename: a second hard
+// link keeps the old content, as with compilers.
+TEST(AtomicOutput, HardLinkedOutputsAreReplacedNotRewritten) {
+  TempDir dir;
+  dir.write("t.m65", kSource);
+  state_template(dir, "tpl.a8s");
+  for (const char* name : {"t.65o", "t.a8s"}) {
+    dir.write(name, "old");
+    fs::create_hard_link(dir.path / name, dir.path / (std::string("keep-") + name));
+  }
+  RunResult r = run_binary({"-mtpl.a8s", "t.m65"}, dir.path, 30);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(hex(dir.read_bytes("t.65o")), "FF FF 00 06 01 06 A9 01");
+  EXPECT_NE(dir.read("t.a8s"), "old");
+  EXPECT_EQ(dir.read("keep-t.65o"), "old");
+  EXPECT_EQ(dir.read("keep-t.a8s"), "old");
+  EXPECT_EQ(fs::hard_link_count(dir.path / "t.65o"), 1u);
+}
+
+// A full disk while the object is written: the run fails, and no partial
+// object is left under any name, the old one stays under both of its names.
+TEST(AtomicOutput, FullDiskLeavesNoPartialFile) {
+  TempDir dir;
+  dir.write("t.m65", "*=$600\n .DS 4000\n .BYTE 1\n*=$2000\n .REPT 8000\n NOP\n .ENDR\n");
+  dir.write("t.65o", "old");
+  fs::create_hard_link(dir.path / "t.65o", dir.path / "keep.65o");
+  const auto before = snapshot(dir);
+  RunResult r;
+  {
+    FileSizeLimit limit(4096);
+    r = run_binary({"t.m65"}, dir.path, 30);
+  }
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Error: Cannot write object file.\n"), std::string::npos) << r.err;
+  EXPECT_EQ(snapshot(dir), before);
 }
 
 }  // namespace
