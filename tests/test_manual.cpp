@@ -237,7 +237,7 @@ std::string hex_of(const std::map<uint16_t, uint8_t>& image) {
 
 bool shows_error(const std::string& text) {
   for (const std::string& line : normal_lines(text))
-    if (line.rfind("Error", 0) == 0 || line.rfind(" Error", 0) == 0) return true;
+    if (line.find("Error:") != std::string::npos) return true;
   return false;
 }
 
