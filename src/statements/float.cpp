@@ -1,7 +1,8 @@
 // .FLOAT: decimal constants in the six-byte BCD format of the Atari
 // operating system's floating-point package.  The conversion works on the
 // decimal text digit by digit and truncates; no machine floating-point
-// number is involved, so every constant comes out exact to ten digits.
+// number is involved, so every constant comes out exact to the ten digits
+// of its mantissa.
 #include "context.h"
 #include "statements/data_listing.h"
 
