@@ -128,8 +128,15 @@ const ScanCase kCases[] = {
       {ScanMode::WordOnLine, ""}, {ScanMode::Word, "B"}}},
     {"whole line keeps the comment", "  LDA #1 ; c  \n",
      {{ScanMode::Word, "LDA"}, {ScanMode::Line, "  LDA #1 ; c"}, {ScanMode::Word, "#1"}}},
-    {"line ends at CR", "A\r\nB C\rD\n", {{ScanMode::Word, "A"}, {ScanMode::Word, "B"}, {ScanMode::Word, "C"},
-                                          {ScanMode::Word, kNothing}}},
+    // CR LF is one line end, and so is a lone CR (files of old Macintosh
+    // editors): no text after a CR is lost.
+    {"CR LF and a lone CR end lines", "A\r\nB C\rD\r\rE\n\rF\r",
+     {{ScanMode::Word, "A", kAny, 1}, {ScanMode::Word, "B", kAny, 2}, {ScanMode::Word, "C"}, {ScanMode::Word, "D", kAny, 3},
+      {ScanMode::Word, "E", kAny, 5}, {ScanMode::Word, "F", kAny, 7}, {ScanMode::Word, kNothing}}},
+    {"254 characters and CR LF are one line", std::string(254, 'A') + "\r\nC\n",
+     {{ScanMode::Word, std::string(254, 'A'), kAny, 1}, {ScanMode::Word, "C", kAny, 2}}},
+    {"255 characters and CR LF are two lines", kLine255 + "\r\nC\rD\n",
+     {{ScanMode::Word, kLine255, kAny, 1}, {ScanMode::Word, "C", kAny, 3}, {ScanMode::Word, "D", kAny, 4}}},
     {"last line without line feed", "A\nB", {{ScanMode::Word, "A"}, {ScanMode::Word, "B", kAny, 2},
                                             {ScanMode::Word, kNothing}}},
     {"blank last line without line feed", "A\n   ", {{ScanMode::Word, "A"}, {ScanMode::Word, kNothing}}},
@@ -282,6 +289,19 @@ TEST(Scanner, RestartDiscardsOpenFiles) {
   // file: a file is read once per run, so main.m65 would still say A B.)
   s.push("next.m65", "Z\n");
   EXPECT_STREQ(s.next(ScanMode::Word), "Z");
+}
+
+// The file is read in blocks of 64 KB.  A line of 254 characters whose CR
+// is the last byte of the first block and whose LF is the first of the
+// next is still one line: the byte after a CR is always in the buffer.
+TEST(Scanner, CrLfAcrossTheBlockBoundaryIsOneLineEnd) {
+  Scanner s;
+  const std::string before = std::string(65280, '\n') + "\n";  // 65281 empty lines
+  s.push("big.m65", before + std::string(254, 'X') + "\r\nC\n");
+  EXPECT_EQ(s.next(ScanMode::Word), std::string(254, 'X'));
+  EXPECT_EQ(s.line(), 65282);
+  EXPECT_STREQ(s.next(ScanMode::Word), "C");
+  EXPECT_EQ(s.line(), 65283);
 }
 
 TEST(Scanner, LongFileReadsEveryLine) {

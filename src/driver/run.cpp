@@ -32,9 +32,7 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 void write_object(Context& ctx) {
-  Settings& s = ctx.settings;
-  if (s.object_name.empty())
-    s.object_name = derived_name(s.source_name, s.output_mode == OUTPUT_RAW ? ".bin" : ".65o");
+  const Settings& s = ctx.settings;
   if (s.output_mode == OUTPUT_RAW)
     write_raw_image(ctx, s.object_name, s.fill_byte);
   else
@@ -54,12 +52,15 @@ int run(Context& ctx, int argc, char** argv) {
   say(ctx, "\nAssembly successful\n");
   say(ctx, "  Compiled %d bytes (~%dk)\n", ctx.pass.bytes_written,
                ctx.pass.bytes_written / 1024);
+  Settings& s = ctx.settings;
+  if (s.object_name.empty())
+    s.object_name = derived_name(s.source_name, s.output_mode == OUTPUT_RAW ? ".bin" : ".65o");
+  const bool disk_copy = s.output_mode == OUTPUT_BINARY_AND_XFD;
+  const std::string state_name = s.state_output ? derived_name(s.source_name, ".a8s") : "";
+  check_outputs(ctx, s.object_name, disk_copy ? s.xfd_name : "", state_name, s.template_name);
   write_object(ctx);
-  const Settings& s = ctx.settings;
-  if (s.output_mode == OUTPUT_BINARY_AND_XFD && write_xfd_file(ctx, s.xfd_name, s.object_name) < 0)
-    warn(ctx, ".XFD image not updated.");
+  if (disk_copy && write_xfd_file(ctx, s.xfd_name, s.object_name) < 0) warn(ctx, ".XFD image not updated.");
   if (s.state_output) {
-    std::string state_name = derived_name(s.source_name, ".a8s");
     // Compared by identity too: another spelling of the template's path must
     // not let the output overwrite the template.
     if (same_file(ctx.sources.on_disk(state_name), ctx.sources.on_disk(s.template_name))) {

@@ -1,6 +1,8 @@
 // The stack of open source files, the word scanner and the include search.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,9 +22,12 @@ constexpr size_t LINE_CAPACITY = 256;
 // One open source file: its text comes from the source provider.
 struct InputFile {
   std::string name;         // the path as given to push_input_file
-  const SourceText* source = nullptr;
+  SourceText* source = nullptr;
   size_t pos = 0;           // the first byte not yet handed out
   int line = 0;             // number of the line last read
+  // How deep it is included: 1 for the main file, one more than the file
+  // that was being read when its .INCLUDE ran.
+  int depth = 1;
 };
 
 // What followed the word just scanned: "=" (an equate), ".=" (a
@@ -96,8 +101,15 @@ InputFile* current_input(Context& ctx);
 // The text of a source file by the include search: `name` as given, then
 // each include directory joined with "/".  A file found nowhere is a fatal
 // error.
-const SourceText& open_include(Context& ctx, const std::string& name);
+SourceText& open_include(Context& ctx, const std::string& name);
 
 void add_include_dir(Context& ctx, const std::string& dir);
+
+// Notes a file this run reads outside the source provider (the state
+// template), by its path as the run names it.
+void note_input_path(Context& ctx, const std::string& path);
+
+// True when `st` (of a regular file) describes a file this run has read.
+bool is_input_file(const Context& ctx, const struct stat& st);
 
 }  // namespace tessik

@@ -1,6 +1,9 @@
 // The input stack and the word scanner through which all source text is read.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +22,9 @@ namespace {
 constexpr size_t kMaxIncludeDepth = 200;
 // A physical line is delivered in pieces of at most this many bytes.
 constexpr size_t kPieceLength = LINE_CAPACITY - 1;
+// The line end and the tab of ATASCII, the Atari's character set.
+constexpr char kAtasciiEol = '\x9b';
+constexpr char kAtasciiTab = '\x7f';
 
 // Character classes, so the loops below cost one table lookup per
 // character.  Bytes with the high bit set belong to no class.
@@ -138,16 +144,89 @@ size_t copy_line_text(char* line, const char* piece, size_t window, size_t& lead
 #endif
 }
 
+[[noreturn]] void nul_in_line(Context& ctx) { fatal_error(ctx, "Line holds a NUL byte."); }
+
+// "UTF-16LE" or "UTF-16BE" when the start of a file is UTF-16 text: a
+// byte-order mark, or a NUL in (nearly) every other byte, as UTF-16 stores
+// the characters of ASCII; otherwise nullptr.  Only the start is looked at:
+// a stray NUL later on is the plain NUL error.
+const char* utf16_encoding(const unsigned char* text, size_t size) {
+  if (size >= 2 && text[0] == 0xFF && text[1] == 0xFE) return "UTF-16LE";
+  if (size >= 2 && text[0] == 0xFE && text[1] == 0xFF) return "UTF-16BE";
+  const size_t pairs = std::min(size, size_t(512)) / 2;
+  size_t nul_first = 0, nul_second = 0;
+  for (size_t i = 0; i < pairs; ++i) {
+    nul_first += text[2 * i] == 0;
+    nul_second += text[2 * i + 1] == 0;
+  }
+  auto most = [&](size_t n) { return pairs && n * 4 >= pairs * 3; };
+  auto few = [&](size_t n) { return n * 4 < pairs; };
+  if (most(nul_second) && few(nul_first)) return "UTF-16LE";
+  if (most(nul_first) && few(nul_second)) return "UTF-16BE";
+  return nullptr;
+}
+
+// Turns an ATASCII text into the text the line reader takes, so that
+// reading lines costs ordinary files nothing extra: $9B becomes a line feed,
+// and $7F (the Atari's tab) a tab outside double quotes, while inside them
+// it stays the character it is.  A CR ends a line here as in any other file.
+void atascii_to_text(char* text, size_t size) {
+  bool quoted = false;
+  for (size_t i = 0; i < size; ++i) {
+    char& c = text[i];
+    if (c == kAtasciiEol) {
+      c = '\n';
+      quoted = false;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == kAtasciiTab && !quoted) {
+      c = '\t';
+    }
+  }
+}
+
+// Looks once at a source text, at its first line: UTF-16 text is refused (it
+// would assemble to nothing), and a text without line feeds but with $9B
+// line ends (an ATASCII text as the Atari writes it to disk) is turned into
+// the text the line reader takes.  Ordinary files have their first line
+// feed within the first line, so this costs them nothing.
+void inspect_source(Context& ctx, SourceText& source) {
+  if (source.inspected) return;
+  source.inspected = true;
+  const auto* text = reinterpret_cast<const unsigned char*>(source.data.get());
+  if (const char* encoding = utf16_encoding(text, source.length))
+    fatal_errorf(ctx, "Source file is %s text; save it as ASCII or UTF-8.", encoding);
+  char* bytes = source.data.get();
+  if (!std::memchr(bytes, '\n', source.length) && std::memchr(bytes, kAtasciiEol, source.length))
+    atascii_to_text(bytes, source.length);
+}
+
+// The number of bytes a piece takes from the file: its text and the line
+// end that begins inside its window, LF, CR LF or a lone CR (files of old
+// Macintosh editors) alike.  A piece cut at 255 characters takes none.  The
+// byte after a CR is read even at the window's edge: it is in the text
+// or a zero of the padding behind the last.
+size_t piece_length(Context& ctx, const char* piece, size_t text, size_t window) {
+  if (text == window) return window;
+  switch (piece[text]) {
+    case '\n': return text + 1;
+    case '\r': return text + 1 + (piece[text + 1] == '\n');
+    default: nul_in_line(ctx);
+  }
+}
+
 // Reads one physical line of at most 255 characters, as a C library line
-// read and C string handling would see it: a piece ends after its line
-// feed or at 255 bytes, and its text ends at the first NUL, CR or LF.  The
-// line is cleaned up.  False at end of file.  `first` gets the position of
-// the line's first character that is not a blank.
+// read and C string handling would see it: a piece ends after its line end
+// or at 255 bytes.  A NUL inside the line is an error: it would silently
+// cut the line short.  The line is cleaned up.  False at end of file.
+// `first` gets the position of the line's first character that is not a
+// blank.
 bool read_file_line(Context& ctx, InputFile& frame, char* line, size_t& first) {
   ++frame.line;
-  const SourceText& source = *frame.source;
+  SourceText& source = *frame.source;
   // A failing read must not pass for the end of the file.
   if (source.read_failed) read_failure(ctx, frame);
+  inspect_source(ctx, source);
   size_t window = std::min(source.length - frame.pos, kPieceLength);
   if (window == 0) return false;
   // The text is followed by kSourcePadding zero bytes: the vector copy may
@@ -155,14 +234,8 @@ bool read_file_line(Context& ctx, InputFile& frame, char* line, size_t& first) {
   const char* piece = source.data.get() + frame.pos;
   size_t lead = 0;
   size_t text = copy_line_text(line, piece, window, lead);
+  frame.pos += piece_length(ctx, piece, text, window);
   line[text] = 0;
-  size_t length = window;
-  if (text < window) {
-    // The piece goes on to its line feed, if there is one in the window.
-    const void* lf = piece[text] == '\n' ? piece + text : std::memchr(piece + text, '\n', window - text);
-    if (lf) length = size_t(static_cast<const char*>(lf) - piece) + 1;
-  }
-  frame.pos += length;
   // The count of the vector compare holds when the line has some other
   // character after its blanks; a line number turned into blanks, a
   // vertical tab or a form feed are counted here.
@@ -325,12 +398,22 @@ char* scan_next_word(Context& ctx, AtLineEnd at_end) {
 
 }  // namespace
 
+// The file whose lines are being read: the topmost frame that has given a
+// line.  Frames above it were pushed by .INCLUDE lines of an expansion (a
+// repeat block pushes one per repetition) and wait for the expansion to
+// end; messages and nesting belong to the file being read, not to them.
 InputFile* current_input(Context& ctx) {
-  return ctx.input.files.empty() ? nullptr : ctx.input.files.back().get();
+  auto& files = ctx.input.files;
+  if (files.empty()) return nullptr;
+  for (size_t i = files.size(); i-- > 1;)
+    if (files[i]->line > 0) return files[i].get();
+  return files.front().get();
 }
 
 void push_input_file(Context& ctx, const std::string& path) {
-  if (ctx.input.files.size() >= kMaxIncludeDepth) {
+  const InputFile* includer = current_input(ctx);
+  const int depth = includer ? includer->depth + 1 : 1;
+  if (size_t(depth) > kMaxIncludeDepth) {
     char message[256];
     std::snprintf(message, sizeof message, "Include files nested more than %zu deep.",
                   kMaxIncludeDepth);
@@ -338,6 +421,7 @@ void push_input_file(Context& ctx, const std::string& path) {
   }
   auto frame = std::make_unique<InputFile>();
   frame->name = path;
+  frame->depth = depth;
   frame->source = &open_include(ctx, path);
   ctx.input.files.push_back(std::move(frame));
 }

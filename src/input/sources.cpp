@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -73,7 +74,7 @@ std::string SourceProvider::on_disk(const std::string& name) const {
   return base_folder_ + "/" + name;
 }
 
-const SourceText* SourceProvider::load(const std::string& path, Folders folders) {
+SourceText* SourceProvider::load(const std::string& path, Folders folders) {
   auto in_memory = memory_.find(path);
   if (in_memory != memory_.end()) {
     loaded_.push_back(make_text(in_memory->second));
@@ -81,6 +82,8 @@ const SourceText* SourceProvider::load(const std::string& path, Folders folders)
   }
   std::FILE* f = open_file(on_disk(path), folders);
   if (!f) return nullptr;
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0) note_identity(st);
   auto text = std::make_unique<SourceText>();
   text->read_failed = !read_all(f, *text);
   std::fclose(f);
@@ -88,10 +91,10 @@ const SourceText* SourceProvider::load(const std::string& path, Folders folders)
   return loaded_.back().get();
 }
 
-const SourceText* SourceProvider::find_source(const std::string& name, const std::vector<std::string>& dirs) {
+SourceText* SourceProvider::find_source(const std::string& name, const std::vector<std::string>& dirs) {
   auto known = sources_.find(name);
   if (known != sources_.end()) return known->second;
-  const SourceText* text = load(name, Folders::NotFound);
+  SourceText* text = load(name, Folders::NotFound);
   // Folders are joined with "/" on this system; one that already ends with
   // it gives two in a row, which the system accepts.  The joined name has no
   // length limit of its own: one the system refuses is simply not found.
@@ -110,6 +113,24 @@ const SourceText* SourceProvider::find_binary(const std::string& name) {
   const SourceText* text = load(name, Folders::Open);
   if (text) binaries_.emplace(name, text);
   return text;
+}
+
+// A device or pipe cannot be overwritten by an output: only regular files
+// are noted, each once.
+void SourceProvider::note_identity(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return;
+  FileIdentity id{st.st_dev, st.st_ino};
+  if (std::find(files_read_.begin(), files_read_.end(), id) == files_read_.end()) files_read_.push_back(id);
+}
+
+void SourceProvider::note_read(const std::string& name) {
+  struct stat st;
+  if (stat(on_disk(name).c_str(), &st) == 0) note_identity(st);
+}
+
+bool SourceProvider::has_read(const struct stat& st) const {
+  return S_ISREG(st.st_mode) &&
+         std::find(files_read_.begin(), files_read_.end(), FileIdentity{st.st_dev, st.st_ino}) != files_read_.end();
 }
 
 }  // namespace tessik

@@ -8,6 +8,8 @@
 // file per input.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,12 +46,21 @@ class TextBuffer {
   size_t size_ = 0;
 };
 
+// A file by its identity: the device and inode it has once links are
+// followed, however its name was spelled.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // The bytes of one file, followed by kSourcePadding zero bytes that a
 // vector read past the last byte may touch.
 struct SourceText {
   TextBuffer data;               // length + kSourcePadding bytes
   size_t length = 0;             // the file's own bytes
   bool read_failed = false;      // it opened, but reading it failed
+  bool inspected = false;        // the scanner has looked at its encoding
   std::string_view text() const { return {data.get(), length}; }
   // Takes `bytes` and adds the padding.
   void assign(std::string_view bytes);
@@ -76,16 +87,23 @@ class SourceProvider {
   // A source file: `name` as given, then each folder of `dirs` joined with
   // "/".  A folder is no source file.  The answer for a name is kept for the
   // run.  nullptr when the file is found nowhere.
-  const SourceText* find_source(const std::string& name, const std::vector<std::string>& dirs);
+  SourceText* find_source(const std::string& name, const std::vector<std::string>& dirs);
   // A binary file, by its name alone; nullptr when it cannot be opened.
   const SourceText* find_binary(const std::string& name);
 
+  // Every regular file this run has read (sources, included and embedded
+  // files, and what note_read adds), so that no output replaces one.
+  void note_read(const std::string& name);
+  bool has_read(const struct stat& st) const;
+
  private:
-  const SourceText* load(const std::string& path, Folders folders);
+  SourceText* load(const std::string& path, Folders folders);
+  void note_identity(const struct stat& st);
   std::string base_folder_;
   std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> memory_;
   std::vector<std::unique_ptr<SourceText>> loaded_;
-  std::unordered_map<std::string, const SourceText*, NameHash, std::equal_to<>> sources_;
+  std::vector<FileIdentity> files_read_;
+  std::unordered_map<std::string, SourceText*, NameHash, std::equal_to<>> sources_;
   std::unordered_map<std::string, const SourceText*, NameHash, std::equal_to<>> binaries_;
 };
 
