@@ -1,12 +1,11 @@
 // The program's entry: banner, options, assembly, summary and outputs.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <new>
 
 #include "context.h"
 #include "driver/driver.h"
 #include "driver/options.h"
+#include "output/placement.h"
 #include "state/state.h"
 #include "xfd/xfd.h"
 
@@ -22,13 +21,6 @@ std::string derived_name(const std::string& source, const char* extension) {
   base = base == std::string::npos ? 0 : base + 1;
   size_t dot = source.find('.', base);
   return source.substr(0, dot) + extension;
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
 }
 
 void write_object(Context& ctx) {

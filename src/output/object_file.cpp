@@ -17,26 +17,23 @@ namespace {
 // (see place_output).
 struct ObjectOutput {
   Context& ctx;
-  OutputPlacement placement;
+  PlacedOutput placed;
   std::FILE* file = nullptr;
 
   ObjectOutput(Context& c, const std::string& shown_name) : ctx(c) {
     std::string name = ctx.sources.on_disk(shown_name);
     int fd = -1;
-    if (!place_output(name, placement, fd)) fail_open();
+    if (!placed.place(name, fd)) fail_open();
     if (fd >= 0 && !(file = fdopen(fd, "wb"))) {
       close(fd);
-      discard_output(placement);
-      placement.temp.clear();
+      placed.write_in_place();
     }
     if (!file) file = std::fopen(name.c_str(), "wb");
     if (!file) fail_open();
   }
 
   ~ObjectOutput() {
-    if (!file) return;  // committed
-    std::fclose(file);  // an error unwound past us
-    discard_output(placement);
+    if (file) std::fclose(file);  // an error unwound past us
   }
 
   ObjectOutput(const ObjectOutput&) = delete;
@@ -51,9 +48,7 @@ struct ObjectOutput {
     file = nullptr;
     bool ok = std::fflush(f) == 0 && !std::ferror(f);
     ok = std::fclose(f) == 0 && ok;
-    if (ok && commit_output(placement)) return;
-    discard_output(placement);
-    fail_write();
+    if (!ok || !placed.commit()) fail_write();
   }
 
   [[noreturn]] void fail_open() { fatal_error(ctx, "Cannot open file for writing."); }

@@ -97,4 +97,15 @@ void discard_output(const OutputPlacement& placement) {
   if (!placement.temp.empty()) unlink(placement.temp.c_str());
 }
 
+bool same_file(const struct stat& st, const std::string& path) {
+  struct stat other;
+  return stat(path.c_str(), &other) == 0 && st.st_dev == other.st_dev && st.st_ino == other.st_ino;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa;
+  return stat(a.c_str(), &sa) == 0 && same_file(sa, b);
+}
+
 }  // namespace tessik

@@ -41,4 +41,38 @@ void discard_output(const OutputPlacement& placement);
 // dangling link, the file that writing through it would create.
 std::string follow_links(const std::string& path);
 
+// Whether a path names the file `st` describes, or two paths name one
+// file, by identity once links are followed.
+bool same_file(const struct stat& st, const std::string& path);
+bool same_file(const std::string& a, const std::string& b);
+
+// An output being written, placed as above.  Unless it is committed, its
+// temporary file goes when it goes (also when an error unwinds past it); a
+// writer declares its open stream after it, so the stream is closed first.
+class PlacedOutput {
+ public:
+  PlacedOutput() = default;
+  PlacedOutput(const PlacedOutput&) = delete;
+  PlacedOutput& operator=(const PlacedOutput&) = delete;
+  ~PlacedOutput() {
+    if (!kept_) discard_output(placement_);
+  }
+  // place_output for `path`.
+  bool place(const std::string& path, int& fd) { return place_output(path, placement_, fd); }
+  // The temporary file could not be opened as a stream: it goes, and the
+  // caller writes in place.
+  void write_in_place() {
+    discard_output(placement_);
+    placement_.temp.clear();
+  }
+  // The finished file takes the target's name; false (and nothing left
+  // behind) when the rename fails.
+  bool commit() { return kept_ = commit_output(placement_); }
+  const OutputPlacement& placement() const { return placement_; }
+
+ private:
+  OutputPlacement placement_;
+  bool kept_ = false;
+};
+
 }  // namespace tessik

@@ -52,22 +52,9 @@ struct GzFile {
 // output's name, and a template that is also the output is not truncated
 // while it is still being read.
 struct PendingOutput {
-  OutputPlacement placement;
-  GzFile gz;
-  bool kept = false;
-  PendingOutput() = default;
-  PendingOutput(const PendingOutput&) = delete;
-  PendingOutput& operator=(const PendingOutput&) = delete;
-  ~PendingOutput() {
-    gz.close();
-    if (!kept) discard_output(placement);
-  }
+  PlacedOutput placed;
+  GzFile gz;  // closed before the placement may remove the temporary file
 };
-
-bool same_file(const struct stat& a, const std::string& path) {
-  struct stat b;
-  return stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // A state written in place over its own template would truncate the template
 // while its tail is still to be copied, so that is refused like an output
@@ -75,14 +62,14 @@ bool same_file(const struct stat& a, const std::string& path) {
 bool open_output(PendingOutput& out, const std::string& output_path,
                  const std::string& template_path) {
   int fd = -1;
-  if (!place_output(output_path, out.placement, fd)) return false;
+  if (!out.placed.place(output_path, fd)) return false;
   if (fd >= 0) {
     if ((out.gz.file = gzdopen(fd, "wb"))) return true;
     close(fd);
-    discard_output(out.placement);
-    out.placement.temp.clear();
+    out.placed.write_in_place();
   }
-  if (out.placement.exists && same_file(out.placement.existing, template_path)) return false;
+  const OutputPlacement& placement = out.placed.placement();
+  if (placement.exists && same_file(placement.existing, template_path)) return false;
   out.gz.file = gzopen(output_path.c_str(), "wb");
   return out.gz.file != nullptr;
 }
@@ -101,7 +88,7 @@ bool write_exact(gzFile f, const void* buffer, size_t size) {
 }
 
 // Only 1 and 2 have names; any other nonzero attribute is shown by number.
-void print_compiling_warning(std::FILE* err, uint8_t attribute, uint32_t address) {
+void print_compiling_warning(Context& ctx, uint8_t attribute, uint32_t address) {
   char name[16];
   if (attribute == ATTRIBUTE_ROM)
     std::snprintf(name, sizeof name, "ROM");
@@ -109,7 +96,7 @@ void print_compiling_warning(std::FILE* err, uint8_t attribute, uint32_t address
     std::snprintf(name, sizeof name, "HARDWARE");
   else
     std::snprintf(name, sizeof name, "attribute %d", attribute);
-  std::fprintf(err, "Warning: Compiling to %s at location %.4X\n", name, address);
+  say(ctx, "Warning: Compiling to %s at location %.4X\n", name, address);
 }
 
 // Every written address takes the assembled byte, whatever its attribute;
@@ -121,7 +108,7 @@ void patch_memory(Context& ctx, uint8_t* image) {
   for (uint32_t a = 0; a < kImageSize; ++a) {
     if (!snapshot.is_written(a)) continue;
     image[a] = snapshot.target_memory[a];
-    if (attributes[a] != 0) print_compiling_warning(ctx.err, attributes[a], a);
+    if (attributes[a] != 0) print_compiling_warning(ctx, attributes[a], a);
   }
 }
 
@@ -160,16 +147,16 @@ const char* refusal(TemplateLayout layout) {
 bool read_state_front(Context& ctx, const std::string& template_path, TemplateBytes& bytes,
                       size_t& memory_image) {
   if (!bytes.reach(kMagicSize) || std::memcmp(bytes.data(), kMagic, kMagicSize) != 0) {
-    std::fprintf(ctx.err, "'%s' is not an Atari800 state file.", template_path.c_str());
+    say(ctx, "'%s' is not an Atari800 state file.", template_path.c_str());
     return false;
   }
   if (!bytes.reach(kHeaderSize)) {
-    std::fprintf(ctx.err, "Couldn't read from state file '%s'.", template_path.c_str());
+    say(ctx, "Couldn't read from state file '%s'.", template_path.c_str());
     return false;
   }
   const TemplateLayout layout = walk_state_template(ctx, bytes, memory_image);
   if (layout == TemplateLayout::FOUND) return true;
-  std::fprintf(ctx.err, refusal(layout), template_path.c_str(), int(bytes.data()[kVersionAt]));
+  say(ctx, refusal(layout), template_path.c_str(), int(bytes.data()[kVersionAt]));
   return false;
 }
 
@@ -184,7 +171,7 @@ void write_state_front(StateIo& io, TemplateBytes& bytes, size_t memory_image) {
 int write_state_file(Context& ctx, const std::string& template_path, const std::string& output_path) {
   GzFile in(gzopen(ctx.sources.on_disk(template_path).c_str(), "rb"));
   if (!in.file) {
-    std::fprintf(ctx.err, "Could not open template state file '%s'.", template_path.c_str());
+    say(ctx, "Could not open template state file '%s'.", template_path.c_str());
     return 0;
   }
   TemplateBytes bytes(in.file);
@@ -194,12 +181,12 @@ int write_state_file(Context& ctx, const std::string& template_path, const std::
 
   PendingOutput out;
   if (!open_output(out, ctx.sources.on_disk(output_path), ctx.sources.on_disk(template_path))) {
-    std::fprintf(ctx.err, "Could not open '%s' for state save.\n", output_path.c_str());
+    say(ctx, "Could not open '%s' for state save.\n", output_path.c_str());
     return 0;
   }
   io.out = out.gz.file;
   if (!write_exact(io.out, kMagic, sizeof kMagic)) {
-    std::fprintf(ctx.err, "Could not save to '%s'\n", output_path.c_str());
+    say(ctx, "Could not save to '%s'\n", output_path.c_str());
     return 0;
   }
   write_state_front(io, bytes, memory_image);
@@ -209,12 +196,11 @@ int write_state_file(Context& ctx, const std::string& template_path, const std::
   io.out = nullptr;
   if (out.gz.close() != Z_OK) fail_update(io);
   in.close();
-  if (!commit_output(out.placement)) {
-    std::fprintf(ctx.err, "Could not open '%s' for state save.\n", output_path.c_str());
+  if (!out.placed.commit()) {
+    say(ctx, "Could not open '%s' for state save.\n", output_path.c_str());
     return 0;
   }
-  out.kept = true;
-  std::fprintf(ctx.err, "Created Atari800 state file '%s'\n", output_path.c_str());
+  say(ctx, "Created Atari800 state file '%s'\n", output_path.c_str());
   return 1;
 }
 

@@ -29,7 +29,7 @@ bool TemplateBytes::reach(size_t end) {
 }
 
 void fail_state_update(Context& ctx) {
-  std::fputs("Error updating state file.\n", ctx.err);
+  say(ctx, "Error updating state file.\n");
   throw FatalError(-1);
 }
 
@@ -161,7 +161,7 @@ uint8_t* block(Walk& w, size_t size) {
 // array is reported once and the walk goes on, so the next field fails too.
 uint8_t* array(Walk& w, size_t size) {
   uint8_t* field = take(w, size);
-  if (!field && w.ctx) std::fputs("Error updating state file.\n", w.ctx->err);
+  if (!field && w.ctx) say(*w.ctx, "Error updating state file.\n");
   return field;
 }
 
