@@ -31,20 +31,6 @@ struct ShownName {
 // A symbol of the last sizing pass met again by a settling pass.
 bool renewing(const Context& ctx, bool first) { return renews_symbols(ctx.pass) && first; }
 
-// The name as the source wrote it: the expansion prefix "=nnnn_M=" is
-// dropped and a local "=n=X" shows as "?X".  The stored qualified forms
-// mean nothing to the person reading the message.
-std::string written_name(std::string_view stored) {
-  if (stored.empty() || stored[0] != '=') return std::string(stored);
-  size_t second = stored.find('=', 1);
-  if (second == std::string_view::npos) return std::string(stored);
-  std::string_view head = stored.substr(1, second - 1);
-  bool region = !head.empty() && head.find_first_not_of("0123456789") == std::string_view::npos;
-  std::string_view rest = stored.substr(second + 1);
-  if (region) return "?" + std::string(rest);
-  return written_name(rest);
-}
-
 void symbol_error(Context& ctx, const char* format, const Symbol* sym) {
   report_symbol_message(ctx, format, written_name(sym->name), SEVERITY_ERROR);
 }
@@ -197,7 +183,7 @@ Symbol* define_in_expansion(Context& ctx, const char* word, Assignment assign) {
   uint16_t here = ctx.pass.location_counter;
   Symbol* sym = new_symbol(ctx);
   qualify_name_into(ctx, word, ExpansionScope::Visible, sym->name);  // =nnnn_MACRO=name
-  sym->plain_name = int(sym->name.find('=', 1) + 1);
+  sym->plain_name = int(plain_name_offset(sym->name));
   sym->value = here;
   if (assign == ASSIGN_TRANSITORY) {
     sym->kind = KIND_MACRO_TRANSITORY;

@@ -23,7 +23,6 @@ bool is_keyword(const Symbol& sym) {
 
 bool in_expansion(const Context& ctx) { return ctx.symbols.expansion.active; }
 
-bool is_qualified(std::string_view name) { return !name.empty() && name[0] == '='; }
 
 Symbol* lookup(SymbolTable& table, std::string_view name) { return table.by_name.find(name); }
 
@@ -149,13 +148,6 @@ ForwardRef* record_for_definition(Context& ctx, std::string_view name) {
   return lookup_ref(ctx, table.qualified);
 }
 
-// "=nnnn_MACRO=..." as opposed to a local label's "=n=...".
-bool is_expansion_name(std::string_view name) {
-  if (!is_qualified(name)) return false;
-  size_t i = 1;
-  while (i < name.size() && std::isxdigit(static_cast<unsigned char>(name[i]))) ++i;
-  return i < name.size() && name[i] == '_';
-}
 
 // Equates are listed with a marker column ("*" for a transitory equate).
 enum class Section { Equates, Labels };
@@ -172,7 +164,7 @@ void print_entry(Context& ctx, const Symbol& sym, Section section, int& printed)
   }
 }
 
-bool listable(const Symbol& sym) { return !sym.name.empty() && sym.name[0] != '='; }
+bool listable(const Symbol& sym) { return !sym.name.empty() && !is_qualified(sym.name); }
 
 }  // namespace
 
@@ -242,6 +234,28 @@ void NameIndex::clear() {
   std::fill(std::begin(short_), std::end(short_), ShortEntry{});
   count_ = 0;
   expansion_names_ = 0;
+}
+
+bool is_expansion_name(std::string_view name) {
+  if (!is_qualified(name)) return false;
+  size_t i = 1;
+  while (i < name.size() && std::isxdigit(static_cast<unsigned char>(name[i]))) ++i;
+  return i < name.size() && name[i] == '_';
+}
+
+size_t plain_name_offset(std::string_view name) {
+  size_t second = is_qualified(name) ? name.find('=', 1) : std::string_view::npos;
+  return second == std::string_view::npos ? 0 : second + 1;
+}
+
+std::string written_name(std::string_view stored) {
+  size_t plain = plain_name_offset(stored);
+  if (plain == 0) return std::string(stored);
+  std::string_view head = stored.substr(1, plain - 2);
+  bool region = !head.empty() && head.find_first_not_of("0123456789") == std::string_view::npos;
+  std::string_view rest = stored.substr(plain);
+  if (region) return "?" + std::string(rest);
+  return written_name(rest);
 }
 
 void add_symbol(Context& ctx, Symbol* sym) { ctx.symbols.by_name.append(sym); }

@@ -177,6 +177,19 @@ void add_symbol(Context& ctx, Symbol* sym);
 // new_symbol with the three fields filled in, then add_symbol.
 Symbol* enter_symbol(Context& ctx, std::string_view name, SymbolKind kind, uint16_t value);
 
+// Qualified names begin with "=", which no source word can: "=n=X" is the
+// local label ?X of region n, "=nnnn_MACRO=X" the label X of an expansion
+// (whose X may itself be a local "=n=Y").
+inline bool is_qualified(std::string_view name) { return !name.empty() && name[0] == '='; }
+// "=nnnn_MACRO=..." as opposed to a local label's "=n=...".
+bool is_expansion_name(std::string_view name);
+// Where the name after the first qualification begins (0 for a plain name).
+size_t plain_name_offset(std::string_view name);
+// The name as the source wrote it: the expansion prefix "=nnnn_M=" is
+// dropped and a local "=n=X" shows as "?X".  The stored qualified forms
+// mean nothing to the person reading a message.
+std::string written_name(std::string_view stored);
+
 // Whether a name is qualified with the innermost expansion's prefix too, or
 // looked up as if no expansion were active.
 enum class ExpansionScope { Visible, Hidden };
