@@ -90,22 +90,21 @@ int report_error(Context& ctx, std::string_view message, int severity) {
   return 0;
 }
 
-namespace {
-
-// The message of a printf-style report, cut to 255 characters.
-struct Formatted {
-  char text[256];
-  Formatted(const char* format, va_list args) { std::vsnprintf(text, sizeof text, format, args); }
-};
-
-}  // namespace
+// The text of a printf-style report, cut to 255 characters, formatted into
+// `text` before anything is reported (an error throws, and va_end must run
+// first).
+#define TESSIK_FORMAT_REPORT(text, format)           \
+  char text[256];                                    \
+  do {                                               \
+    va_list args;                                    \
+    va_start(args, format);                          \
+    std::vsnprintf(text, sizeof text, format, args); \
+    va_end(args);                                    \
+  } while (0)
 
 int report_errorf(Context& ctx, int severity, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  Formatted message(format, args);
-  va_end(args);
-  return report_error(ctx, message.text, severity);
+  TESSIK_FORMAT_REPORT(text, format);
+  return report_error(ctx, text, severity);
 }
 
 void fatal_error(Context& ctx, std::string_view message) {
@@ -114,21 +113,15 @@ void fatal_error(Context& ctx, std::string_view message) {
 }
 
 void fatal_errorf(Context& ctx, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  Formatted message(format, args);
-  va_end(args);
-  fatal_error(ctx, message.text);
+  TESSIK_FORMAT_REPORT(text, format);
+  fatal_error(ctx, text);
 }
 
 void warn(Context& ctx, std::string_view message) { report_error(ctx, message, SEVERITY_WARNING); }
 
 void warnf(Context& ctx, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  Formatted message(format, args);
-  va_end(args);
-  warn(ctx, message.text);
+  TESSIK_FORMAT_REPORT(text, format);
+  warn(ctx, text);
 }
 
 void say(Context& ctx, const char* format, ...) {
