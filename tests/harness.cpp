@@ -66,13 +66,21 @@ std::vector<uint8_t> TempDir::read_bytes(const std::string& relative) const {
 
 bool TempDir::exists(const std::string& relative) const { return fs::exists(path / relative); }
 
-static std::string slurp(std::FILE* f) {
+std::string read_stream(std::FILE* f) {
   std::string s;
   std::rewind(f);
   char buf[65536];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
   return s;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 // Waits for the child; past the deadline (when there is one) it is killed.
@@ -115,8 +123,8 @@ RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd, 
   posix_spawn_file_actions_destroy(&actions);
   RunResult r;
   if (rc == 0) r.status = wait_for(pid, timeout_seconds);
-  r.out = slurp(out);
-  r.err = slurp(err);
+  r.out = read_stream(out);
+  r.err = read_stream(err);
   std::fclose(out);
   std::fclose(err);
   return r;
@@ -134,8 +142,8 @@ RunResult run_in_process(const std::vector<std::string>& args, const fs::path& c
   RunFiles files;
   files.base_folder = cwd.string();  // relative names are taken from there
   r.status = tessik::run_main(int(words.size()), argv.data(), out, err, files);
-  r.out = slurp(out);
-  r.err = slurp(err);
+  r.out = read_stream(out);
+  r.err = read_stream(err);
   std::fclose(out);
   std::fclose(err);
   return r;
@@ -150,6 +158,47 @@ Assembly assemble(const std::string& source, const std::vector<std::string>& ext
   a.run = run_in_process(args, dir.path);
   if (dir.exists("prog.65o")) a.object = dir.read_bytes("prog.65o");
   return a;
+}
+
+void expect_program(const ProgramCase& c) {
+  SCOPED_TRACE(c.name);
+  Assembly a = assemble(c.source, c.args);
+  if (c.bytes.empty()) {
+    EXPECT_EQ(a.run.status, 1);
+    EXPECT_TRUE(contains(a.run.err, "Error: " + c.message + "\n")) << a.run.err;
+    return;
+  }
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_EQ(hex(image_bytes(a.object)), c.bytes);
+  if (!c.message.empty()) {
+    EXPECT_TRUE(contains(a.run.err, "Warning: " + c.message + "\n")) << a.run.err;
+  }
+}
+
+ProgramCase read_program_file(const fs::path& path) {
+  ProgramCase c;
+  c.name = path.filename().string();
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream text;
+  text << f.rdbuf();
+  c.source = text.str();
+  std::istringstream lines(c.source);
+  auto field = [](const std::string& line, const char* key, std::string& out) {
+    std::string prefix = std::string("; ") + key + ": ";
+    if (line.rfind(prefix, 0) != 0) return false;
+    out = line.substr(prefix.size());
+    return true;
+  };
+  std::string args;
+  for (std::string line; std::getline(lines, line) && line.rfind(";", 0) == 0;) {
+    if (field(line, "bytes", c.bytes) || field(line, "error", c.message) || field(line, "warning", c.message))
+      continue;
+    if (field(line, "args", args)) {
+      std::istringstream words(args);
+      for (std::string w; words >> w;) c.args.push_back(w);
+    }
+  }
+  return c;
 }
 
 std::map<uint16_t, uint8_t> load_image(const std::vector<uint8_t>& object) {
@@ -187,7 +236,7 @@ Capture::~Capture() { std::fclose(file); }
 
 std::string Capture::text() const {
   std::fflush(file);
-  std::string s = slurp(file);
+  std::string s = read_stream(file);
   std::fseek(file, 0, SEEK_END);
   return s;
 }

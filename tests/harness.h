@@ -53,6 +53,32 @@ struct Assembly {
 };
 Assembly assemble(const std::string& source, const std::vector<std::string>& extra_args = {});
 
+// A program and what it must give, for tables of cases and for the
+// program files of tests/programs.
+struct ProgramCase {
+  std::string name;
+  std::string source;
+  std::string bytes;    // the image in address order when the run succeeds; "" when it fails
+  std::string message;  // the error when it fails, else a warning it must draw, or ""
+  std::vector<std::string> args = {};
+};
+
+// Assembles the case's source as prog.m65 in a fresh folder and checks the
+// exit status, the image and the message.
+void expect_program(const ProgramCase& c);
+
+// A program file of tests/programs: the source, with what it must give in
+// its leading comment lines ("; bytes: A9 01", "; error: text",
+// "; warning: text", "; args: -u").  The comment lines stay in the source.
+ProgramCase read_program_file(const std::filesystem::path& path);
+
+// Whether `part` occurs in `text`, and how often.
+bool contains(const std::string& text, const std::string& part);
+size_t count_of(const std::string& text, const std::string& part);
+
+// Everything a stream holds, read from its start.
+std::string read_stream(std::FILE* f);
+
 // The address -> byte map of a binary load file (FF FF, then segments).
 // Fails the current test on a malformed file.
 std::map<uint16_t, uint8_t> load_image(const std::vector<uint8_t>& object);

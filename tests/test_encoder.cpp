@@ -186,7 +186,6 @@ const EdgeCase kEdgeCases[] = {
     {"branch back 129", " *=$2080\n BNE $2001\n", "", "Branch overflow! Target -129 bytes away.", false},
     {"branch to a byte value", " BNE $05\n", "D0 05", "", false},
     {"branch with index", " BNE $2010,X\n", "", "Illegal operand for relative branch", false},
-    {"accumulator forms", " ASL\n ASL A\n asl a\n ASL A ; comment\n ASL $80\n", "0A 0A 0A 0A 06 80", "", false},
     {"implied leaves the line", " CLC LOOP\n JMP LOOP\n", "18 4C 01 20", "", false},
     {"blanks inside the operand", " LDA ( $80 ) , y\n", "B1 80", "", false},
     {"a leading parenthesis is indirect", " LDA (1)+2\n", "", "Illegal indirect reference", false},
@@ -203,21 +202,9 @@ const EdgeCase kEdgeCases[] = {
 
 TEST(Encoder, EdgeCases) {
   for (const EdgeCase& c : kEdgeCases) {
-    SCOPED_TRACE(c.name);
     std::vector<std::string> args;
     if (c.undocumented) args.push_back("-u");
-    Assembly a = assemble(program(c.lines), args);
-    bool fails = *c.bytes == 0;
-    if (fails) {
-      EXPECT_EQ(a.run.status, 1);
-      EXPECT_NE(a.run.err.find(std::string("Error: ") + c.message + "\n"), std::string::npos) << a.run.err;
-      continue;
-    }
-    ASSERT_EQ(a.run.status, 0) << a.run.err;
-    EXPECT_EQ(hex(image_bytes(a.object)), c.bytes);
-    if (*c.message) {
-      EXPECT_NE(a.run.err.find(std::string("Warning: ") + c.message + "\n"), std::string::npos) << a.run.err;
-    }
+    expect_program({c.name, program(c.lines), c.bytes, c.message, args});
   }
 }
 

@@ -11,20 +11,9 @@
 namespace tessik::test {
 namespace {
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+const auto& has = contains;
 
-size_t count_of(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-struct Case {
-  const char* name;
-  const char* source;
-  const char* bytes;    // expected image when the run succeeds
-  const char* message;  // the error when bytes is "", else an expected warning or ""
-};
+using Case = ProgramCase;
 
 const Case kCases[] = {
     {"label alone", " *=$2000\n NOP\nSTART\n JMP START\n", "EA 4C 01 20", ""},
@@ -33,17 +22,12 @@ const Case kCases[] = {
     {"label anywhere on the line", " *=$2000\n   L NOP\n JMP L\n", "EA 4C 00 20", ""},
     {"equate forms", "X = 5\nY=5\nZ = 2 + 3\n *=$2000\n LDA #X\n LDA #Y\n LDA #Z\n", "A9 05 A9 05 A9 05", ""},
     {"transitory equate", "T .= 1\n *=$2000\n LDA #T\n", "A9 01", ""},
-    {"local labels per region", " *=$2000\n?L NOP\n BNE ?L\n .LOCAL\n?L NOP\n BEQ ?L\n", "EA D0 FD EA F0 FD", ""},
     {"local label of another region", " *=$2000\n?L NOP\n .LOCAL\n JMP ?L\n", "", "Unknown symbol '?L'"},
     {"reserved A", "A\n", "", "'A' is a reserved operand."},
     {"name starting with a digit", " 9X\n", "", "Illegal label name, must start with '@','?', or a letter."},
     {"dot-word", " .FOO\n", "", "Illegal label name, must start with '@','?', or a letter."},
     {"star word", " *X\n", "", "Illegal label name, must start with '@','?', or a letter."},
     {"= inside quotes", " AB\"C=D\"\n", "", "Illegal label (cannot contain '='"},
-    // First words up to 8 characters are upper-cased 8 bytes at a time.
-    {"lower-case first words around 8 characters",
-     " *=$2000\nlabel_7 nop\nlabel_78 nop\nlabel_789 nop\n jmp LABEL_7\n jmp Label_78\n jmp label_789\n",
-     "EA EA EA 4C 00 20 4C 01 20 4C 02 20", ""},
     {"names @ and ?", "@AT = 1\n?Q = 2\n *=$2000\n LDA #@AT\n LDA #?Q\n", "A9 01 A9 02", ""},
     // Messages name the symbol as the source wrote it, never by the stored
     // qualified form of an expansion's or a local label.
@@ -51,7 +35,6 @@ const Case kCases[] = {
      "Equate 'T' defined multiple times"},
     {"expansion label met with .=", " .MACRO M\nL NOP\nL .= 2\n .ENDM\n *=$2000\n M\n", "",
      "Symbol 'L' is not a transitory equate!"},
-    {"expansion transitory re-assigned", " .MACRO M\nT .= 1\nT .= T+2\n LDA #T\n .ENDM\n *=$2000\n M\n", "A9 03", ""},
     {"local name in a message", " *=$2000\n .LOCAL\n?L NOP\n?L .= 1\n", "",
      "Symbol '?L' is not a transitory equate!"},
     {"local label defined twice", " *=$2000\n?L NOP\n?L NOP\n", "", "Symbol '?L' already defined!"},
@@ -60,20 +43,7 @@ const Case kCases[] = {
 };
 
 TEST(Labels, Definitions) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    Assembly a = assemble(c.source);
-    if (*c.bytes == 0) {
-      EXPECT_EQ(a.run.status, 1);
-      EXPECT_TRUE(has(a.run.err, std::string("Error: ") + c.message + "\n")) << a.run.err;
-      continue;
-    }
-    ASSERT_EQ(a.run.status, 0) << a.run.err;
-    EXPECT_EQ(hex(image_bytes(a.object)), c.bytes);
-    if (*c.message) {
-      EXPECT_TRUE(has(a.run.err, std::string("Warning: ") + c.message + "\n")) << a.run.err;
-    }
-  }
+  for (const Case& c : kCases) expect_program(c);
 }
 
 TEST(Labels, ListingShowsKindsAndHidesLocalAndExpansionNames) {

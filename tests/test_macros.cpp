@@ -12,7 +12,7 @@
 namespace tessik {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using test::contains;
 
 size_t occurrences(const std::string& text, const std::string& part) {
   size_t n = 0;

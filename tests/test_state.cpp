@@ -35,14 +35,6 @@ struct StateRun {
   std::string err;
 };
 
-std::string read_all(std::FILE* f) {
-  std::string s;
-  std::rewind(f);
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
 
 class StateWriter : public ::testing::Test {
  protected:
@@ -69,7 +61,7 @@ class StateWriter : public ::testing::Test {
     } catch (const FatalError& e) {
       r.fatal_status = e.status;
     }
-    r.err = read_all(ctx.err);
+    r.err = test::read_stream(ctx.err);
     std::fclose(ctx.err);
     ctx.err = stderr;
     return r;

@@ -326,11 +326,7 @@ TEST_F(Symbols, EmptyTableListsNothing) {
 namespace tessik {
 namespace {
 
-size_t count_of(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using test::count_of;
 
 // Whole programs: the restart must leave the sizing and the emitted bytes
 // in agreement wherever the forward reference stands.

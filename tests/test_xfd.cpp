@@ -25,12 +25,6 @@ const std::string kNoRoom = "Not enough room on .XFD image.\n";
 // "F07" -> "F07     BIN", a disk name for fixture files.
 std::string disk_name(const std::string& base) { return (base + std::string(8, ' ')).substr(0, 8) + "BIN"; }
 
-std::string read_all(std::FILE* f) {
-  std::string s;
-  std::rewind(f);
-  for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-  return s;
-}
 
 class XfdWriter : public ::testing::Test {
  protected:
@@ -58,7 +52,7 @@ class XfdWriter : public ::testing::Test {
     ctx.err = std::tmpfile();
     Outcome outcome;
     outcome.result = write(ctx);
-    outcome.messages = read_all(ctx.err);
+    outcome.messages = test::read_stream(ctx.err);
     std::fclose(ctx.err);
     if (dir.exists("disk.xfd")) outcome.image = dir.read_bytes("disk.xfd");
     return outcome;
