@@ -172,16 +172,15 @@ unsigned name_char_mask(const char* p, unsigned& lower) {
 #endif
 
 // The length of the run of name characters at `p`, and whether one of them
-// is lower case.  Within word_buffer (where operands are copied, with 16
-// bytes of room behind its text) 16 bytes are tested at a time, so the end
-// of a name costs no mispredicted branch; other texts may end right behind
+// is lower case.  Where the scanner says 16 bytes may be read (operands are
+// copied into its word buffer) 16 bytes are tested at a time, so the end of
+// a name costs no mispredicted branch; other texts may end right behind
 // their terminator and are read one character at a time.
 size_t name_length([[maybe_unused]] const Context& ctx, const char* p, bool& lower) {
   size_t n = 0;
   lower = false;
 #ifdef __SSE2__
-  size_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(ctx.input.word_buffer);
-  if (offset <= sizeof ctx.input.word_buffer - 16) {
+  if (readable_16_at(ctx.input, p)) {
     unsigned small;
     unsigned run = ~name_char_mask(p, small) & 0xFFFF;
     if (run) {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -80,6 +81,14 @@ char* get_next_word(Context& ctx, ScanMode mode);
 char* get_rest_blank_free(Context& ctx);
 // The same; `comma` gets the index of the result's first ',', or npos.
 char* get_rest_blank_free(Context& ctx, size_t& comma);
+
+// Whether 16 bytes may be read at `p`: true inside the scanner's word
+// buffer (where words and operands are returned), which has room behind
+// its last character.
+inline bool readable_16_at(const InputState& in, const char* p) {
+  size_t offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(in.word_buffer);
+  return offset <= sizeof in.word_buffer - 16;
+}
 
 // The assignment that followed the last word scanned, cleared: whoever
 // takes it acts on it (or drops it, as words read for no statement do).
