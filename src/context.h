@@ -31,7 +31,7 @@ struct Context {
   StmtState stmt;
   std::unique_ptr<MemorySnapshot> memory = std::make_unique<MemorySnapshot>();
   TraceLine trace;
-  Emitters emitters;  // the current pass's decides what emitting does
+  Emitters emitters{pass, passes};  // the current pass's decides what emitting does
   std::FILE* out = stdout;  // trace and symbol listing
   std::FILE* err = stderr;  // banner, progress, diagnostics, writer messages
 };

@@ -41,10 +41,16 @@ class FunctionRef<R(Args...)> {
 
 // Produces the bytes of a stretch whose values only the storing pass needs.
 using Producer = FunctionRef<void()>;
-// Encodes an instruction into `bytes` (room for 3) and returns how many;
-// `wide` asks for the two-byte operand form that keeps the size the sizing
-// pass gave it.
-using InstructionProducer = FunctionRef<size_t(bool wide, uint8_t* bytes)>;
+// Encodes an instruction into `bytes` (room for 3) and returns how many.
+using InstructionProducer = FunctionRef<size_t(uint8_t* bytes)>;
+
+// An opcode the table does not have.
+constexpr uint16_t kNoOpcode = 0xFFFF;
+
+// The bytes of an instruction: the opcode, then the operand's low byte and,
+// for two operand bytes, its high byte.  kNoOpcode is the error "Illegal
+// addressing mode.".
+size_t encode_instruction(Context& ctx, uint8_t* bytes, uint16_t opcode, uint16_t operand, int operand_bytes);
 
 // An instruction as its encoder chose it from the operand.
 struct InstructionForm {
@@ -53,11 +59,16 @@ struct InstructionForm {
   // A sizing pass gives the instruction the size forced on its slot by an
   // earlier emitting pass, while its operand is a guess.
   bool follows_forced_size = false;
-  // The size depends on the operand's value (zero page against absolute):
-  // the emitting pass keeps the size that the sizing pass gave.
-  bool keeps_sized_size = false;
-  bool exists = true;      // the opcode table has this form
-  bool can_widen = false;  // an absolute form of the same mode exists
+};
+
+// A direct operand's instruction, whose size depends on the operand's value
+// (zero page against absolute): the opcode of the chosen mode, the opcode of
+// the absolute form of that mode (kNoOpcode for none), and the value.  The
+// emitting pass keeps the size the sizing pass gave it.
+struct DirectEncoding {
+  uint16_t opcode = kNoOpcode;
+  uint16_t wide_opcode = kNoOpcode;
+  uint16_t operand = 0;
 };
 
 // Watches what the storing emitter stores (a listing, debug information, a
@@ -79,6 +90,8 @@ class Emitter {
   virtual void computed(Context& ctx, uint32_t count, Producer produce) = 0;
   // An instruction of the given form; `produce` encodes its bytes.
   virtual void instruction(Context& ctx, const InstructionForm& form, InstructionProducer produce) = 0;
+  // A direct operand's instruction.
+  virtual void instruction(Context& ctx, const InstructionForm& form, const DirectEncoding& encoding) = 0;
   // A stretch left as it is (.DS, a relative origin).
   virtual void reserve(Context& ctx, uint32_t count) = 0;
   // Whether the trace (-v) is being written.
@@ -87,13 +100,43 @@ class Emitter {
 
 // Sizing and settling passes: advance the location counter, and record
 // each instruction's size for the emitting pass.
+// Its work is a few stores per statement, so it is written here in full
+// and inlined into the handlers.
 class SizingEmitter final : public Emitter {
  public:
-  void bytes(Context& ctx, const uint8_t* data, size_t count) override;
-  void computed(Context& ctx, uint32_t count, Producer produce) override;
-  void instruction(Context& ctx, const InstructionForm& form, InstructionProducer produce) override;
-  void reserve(Context& ctx, uint32_t count) override;
-  bool tracing(const Context& ctx) const override;
+  SizingEmitter(PassState& pass, PassMemory& memory) : pass_(pass), memory_(memory) {}
+  void bytes(Context&, const uint8_t*, size_t count) override { advance(uint32_t(count)); }
+  void computed(Context&, uint32_t count, Producer) override { advance(count); }
+  void reserve(Context&, uint32_t count) override { advance(count); }
+  bool tracing(const Context&) const override { return false; }
+
+  void instruction(Context& ctx, const InstructionForm& form, InstructionProducer) override { size(ctx, form); }
+  void instruction(Context& ctx, const InstructionForm& form, const DirectEncoding&) override { size(ctx, form); }
+
+  void advance(uint32_t count) { pass_.location_counter = uint16_t(pass_.location_counter + count); }
+
+ private:
+  // Advances by the size and remembers it for the emitting pass.
+  void size(Context&, const InstructionForm& form) {
+    size_t slot = memory_.next_slot++;
+    memory_.current_slot = slot;
+    uint8_t size = form.size;
+    if (form.follows_forced_size && form.guessed) [[unlikely]] size = forced_or(slot, size);
+    SizedInstruction sized{pass_.location_counter, size};
+    // Slots come in order, one per instruction: the record only grows.
+    if (slot < memory_.instruction_sizes.size()) [[likely]]
+      memory_.instruction_sizes[slot] = sized;
+    else
+      record_growing(slot, sized);
+    memory_.sized_slots = slot + 1;
+    advance(size);
+  }
+
+  // The forced size of the slot, or `size` when none was forced.
+  [[gnu::noinline]] uint8_t forced_or(size_t slot, uint8_t size) const;
+  [[gnu::noinline]] void record_growing(size_t slot, SizedInstruction sized);
+  PassState& pass_;
+  PassMemory& memory_;
 };
 
 // The emitting pass: store into the snapshot, feed the trace, tell the
@@ -104,6 +147,7 @@ class StoringEmitter final : public Emitter {
   void bytes(Context& ctx, const uint8_t* data, size_t count) override;
   void computed(Context& ctx, uint32_t count, Producer produce) override;
   void instruction(Context& ctx, const InstructionForm& form, InstructionProducer produce) override;
+  void instruction(Context& ctx, const InstructionForm& form, const DirectEncoding& encoding) override;
   void reserve(Context& ctx, uint32_t count) override;
   bool tracing(const Context& ctx) const override;
 
@@ -111,30 +155,69 @@ class StoringEmitter final : public Emitter {
   const std::vector<EmitListener*>& listeners_;
 };
 
-// Both emitters, owned by the context.  The handlers' calls below go to
-// the one of the current pass without a virtual call: the emitting pass
-// stores about one byte per source line, the sizing passes size as many.
+enum class ByteOrder { LowFirst, HighFirst };
+
+// Both emitters, owned by the context, and what the handlers call
+// (ctx.emitters.byte(ctx, b) and so on).  The calls go to the emitter of the
+// current pass without a virtual call and are inlined into the handlers:
+// every statement of every pass comes here.
 struct Emitters {
+  Emitters(PassState& pass, PassMemory& memory) : sizing(pass, memory) {}
   PassKind kind = PassKind::Sizing;
   // Told by the storing emitter; none today.
   std::vector<EmitListener*> listeners;
   SizingEmitter sizing;
   StoringEmitter storing{listeners};
   Emitter& current() { return kind == PassKind::Emitting ? static_cast<Emitter&>(storing) : sizing; }
+  // An instruction to the current emitter (see emit_instruction), inline:
+  // every instruction statement of every pass comes here.
+  template <typename Encoding>
+  void instruction(Context& ctx, const InstructionForm& form, const Encoding& encoding) {
+    if (kind == PassKind::Emitting)
+      storing.instruction(ctx, form, encoding);
+    else
+      sizing.instruction(ctx, form, encoding);
+  }
+  // Bytes known in every pass.
+  void byte(Context& ctx, uint8_t b) {
+    if (kind == PassKind::Emitting)
+      storing.bytes(ctx, &b, 1);
+    else
+      sizing.advance(1);
+  }
+  void bytes(Context& ctx, const uint8_t* data, size_t count) {
+    if (kind == PassKind::Emitting)
+      storing.bytes(ctx, data, count);
+    else
+      sizing.advance(uint32_t(count));
+  }
+  void word(Context& ctx, uint16_t value, ByteOrder order) {
+    uint8_t low = uint8_t(value & 0xFF), high = uint8_t(value >> 8);
+    uint8_t pair[2] = {order == ByteOrder::LowFirst ? low : high, order == ByteOrder::LowFirst ? high : low};
+    bytes(ctx, pair, 2);
+  }
+  // `count` bytes that only the storing pass computes: `produce` emits
+  // them, and runs only there.
+  template <typename F>
+  void computed(Context&, uint32_t count, F&& produce) {
+    if (kind == PassKind::Emitting)
+      produce();
+    else
+      sizing.advance(count);
+  }
+  // A stretch left as it is (.DS, a relative origin).
+  void reserve(Context& ctx, uint32_t count) {
+    if (kind == PassKind::Emitting)
+      storing.reserve(ctx, count);
+    else
+      sizing.advance(count);
+  }
+  // Whether the trace (-v) is being written.
+  bool tracing(const Context& ctx) const { return kind == PassKind::Emitting && storing.tracing(ctx); }
 };
 
 // Chooses the emitter of a pass of `kind`.
 void select_emitter(Emitters& emitters, PassKind kind);
 
-// What the handlers call.
-void emit_byte(Context& ctx, uint8_t byte);
-enum class ByteOrder { LowFirst, HighFirst };
-void emit_word(Context& ctx, uint16_t value, ByteOrder order);
-void emit_bytes(Context& ctx, const uint8_t* data, size_t count);
-void reserve_space(Context& ctx, uint32_t count);
-bool tracing(const Context& ctx);
-
-void emit_computed(Context& ctx, uint32_t count, Producer produce);
-void emit_instruction(Context& ctx, const InstructionForm& form, InstructionProducer produce);
 
 }  // namespace tessik

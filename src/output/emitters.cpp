@@ -12,6 +12,8 @@
 // size while its operand is still a guess.
 #include "output/emitter.h"
 
+#include <algorithm>
+
 #include "context.h"
 
 namespace tessik {
@@ -31,34 +33,13 @@ size_t take_slot(PassMemory& memory) {
   return memory.current_slot;
 }
 
-// The forced size of the slot, or `size` when none was forced.
-[[gnu::noinline]] uint8_t forced_or(const PassMemory& memory, size_t slot, uint8_t size) {
-  uint8_t forced = slot < memory.forced_sizes.size() ? memory.forced_sizes[slot] : 0;
-  return forced ? forced : size;
-}
-
-// Slots come in order, one per instruction, so a sizing pass (which starts
-// with an empty record) only appends; this is the growing append.
-[[gnu::noinline]] void record_size_slowly(PassMemory& memory, size_t slot, SizedInstruction sized) {
-  if (slot >= memory.instruction_sizes.size()) memory.instruction_sizes.resize(slot + 1);
-  memory.instruction_sizes[slot] = sized;
-}
-
-void record_size(PassMemory& memory, size_t slot, SizedInstruction sized) {
-  std::vector<SizedInstruction>& sizes = memory.instruction_sizes;
-  if (slot == sizes.size() && sizes.size() < sizes.capacity()) [[likely]]
-    sizes.push_back(sized);
-  else
-    record_size_slowly(memory, slot, sized);
-}
-
 // The size the last sizing pass gave the current instruction; 0 when that
 // pass did not reach it, or put it elsewhere: then code that only the
 // emitting pass assembles has moved it, and the sizing pass's size (maybe
 // of another instruction) says nothing about it.
 int sized_size(const Context& ctx) {
   const PassMemory& memory = ctx.passes;
-  if (memory.current_slot >= memory.instruction_sizes.size()) return 0;
+  if (memory.current_slot >= memory.sized_slots) return 0;
   const SizedInstruction& sized = memory.instruction_sizes[memory.current_slot];
   return sized.address == ctx.pass.location_counter ? sized.size : 0;
 }
@@ -81,19 +62,15 @@ void request_resize(Context& ctx, int size) {
 
 }  // namespace
 
-void SizingEmitter::bytes(Context& ctx, const uint8_t*, size_t count) { advance(ctx, uint32_t(count)); }
-void SizingEmitter::computed(Context& ctx, uint32_t count, Producer) { advance(ctx, count); }
-void SizingEmitter::reserve(Context& ctx, uint32_t count) { advance(ctx, count); }
-bool SizingEmitter::tracing(const Context&) const { return false; }
+uint8_t SizingEmitter::forced_or(size_t slot, uint8_t size) const {
+  uint8_t forced = slot < memory_.forced_sizes.size() ? memory_.forced_sizes[slot] : 0;
+  return forced ? forced : size;
+}
 
-// Advances by the size and remembers it for the emitting pass.
-void SizingEmitter::instruction(Context& ctx, const InstructionForm& form, InstructionProducer) {
-  PassMemory& memory = ctx.passes;
-  size_t slot = take_slot(memory);
-  uint8_t size = form.size;
-  if (form.follows_forced_size && form.guessed) [[unlikely]] size = forced_or(memory, slot, size);
-  record_size(memory, slot, SizedInstruction{ctx.pass.location_counter, size});
-  advance(ctx, size);
+void SizingEmitter::record_growing(size_t slot, SizedInstruction sized) {
+  std::vector<SizedInstruction>& sizes = memory_.instruction_sizes;
+  sizes.resize(std::max(slot + 1, 2 * sizes.size()));
+  sizes[slot] = sized;
 }
 
 void StoringEmitter::bytes(Context& ctx, const uint8_t* data, size_t count) {
@@ -113,66 +90,39 @@ void StoringEmitter::reserve(Context& ctx, uint32_t count) {
 
 bool StoringEmitter::tracing(const Context& ctx) const { return ctx.pass.verbose; }
 
-// Keeps the size the sizing pass gave the instruction, or asks for a
-// restart when only that can.
-void StoringEmitter::instruction(Context& ctx, const InstructionForm& form, InstructionProducer produce) {
+void StoringEmitter::instruction(Context& ctx, const InstructionForm&, InstructionProducer produce) {
   take_slot(ctx.passes);
-  int sized = form.keeps_sized_size ? sized_size(ctx) : 0;
+  uint8_t encoded[3];
+  StoringEmitter::bytes(ctx, encoded, produce(encoded));
+}
+
+// Keeps the size the sizing pass gave the instruction: a value that now
+// fits zero page takes the absolute form of the same mode.  When only a
+// restart can keep it (the value needs more room, or no such form exists),
+// the restart is asked for and nothing is stored.
+void StoringEmitter::instruction(Context& ctx, const InstructionForm& form, const DirectEncoding& encoding) {
+  take_slot(ctx.passes);
+  int sized = sized_size(ctx);
   bool wide = false;
   if (sized != 0 && sized != form.size) {
-    wide = sized == 3 && form.can_widen;
+    wide = sized == 3 && encoding.wide_opcode != kNoOpcode;
     // A form the table lacks is refused as it stands.
-    if (!wide && form.exists) return request_resize(ctx, sized == 3 ? 2 : 3);
+    if (!wide && encoding.opcode != kNoOpcode) return request_resize(ctx, sized == 3 ? 2 : 3);
   }
   uint8_t encoded[3];
-  StoringEmitter::bytes(ctx, encoded, produce(wide, encoded));
+  size_t count = wide ? encode_instruction(ctx, encoded, encoding.wide_opcode, encoding.operand, 2)
+                      : encode_instruction(ctx, encoded, encoding.opcode, encoding.operand, form.size - 1);
+  StoringEmitter::bytes(ctx, encoded, count);
+}
+
+size_t encode_instruction(Context& ctx, uint8_t* bytes, uint16_t opcode, uint16_t operand, int operand_bytes) {
+  if (opcode == kNoOpcode) fatal_error(ctx, "Illegal addressing mode.");
+  bytes[0] = uint8_t(opcode);
+  bytes[1] = uint8_t(operand & 0xFF);
+  bytes[2] = uint8_t(operand >> 8);
+  return size_t(1 + operand_bytes);
 }
 
 void select_emitter(Emitters& emitters, PassKind kind) { emitters.kind = kind; }
-
-namespace {
-
-// Calls the current pass's emitter directly (both classes are final).
-template <typename F>
-void dispatch(Context& ctx, F&& call) {
-  if (ctx.emitters.kind == PassKind::Emitting)
-    call(ctx.emitters.storing);
-  else
-    call(ctx.emitters.sizing);
-}
-
-}  // namespace
-
-void emit_byte(Context& ctx, uint8_t byte) { dispatch(ctx, [&](auto& e) { e.bytes(ctx, &byte, 1); }); }
-
-void emit_word(Context& ctx, uint16_t value, ByteOrder order) {
-  uint8_t low = uint8_t(value & 0xFF), high = uint8_t(value >> 8);
-  uint8_t bytes[2] = {low, high};
-  if (order == ByteOrder::HighFirst) {
-    bytes[0] = high;
-    bytes[1] = low;
-  }
-  dispatch(ctx, [&](auto& e) { e.bytes(ctx, bytes, 2); });
-}
-
-void emit_bytes(Context& ctx, const uint8_t* data, size_t count) {
-  dispatch(ctx, [&](auto& e) { e.bytes(ctx, data, count); });
-}
-
-void reserve_space(Context& ctx, uint32_t count) {
-  dispatch(ctx, [&](auto& e) { e.reserve(ctx, count); });
-}
-
-bool tracing(const Context& ctx) {
-  return ctx.emitters.kind == PassKind::Emitting && ctx.emitters.storing.tracing(ctx);
-}
-
-void emit_computed(Context& ctx, uint32_t count, Producer produce) {
-  dispatch(ctx, [&](auto& e) { e.computed(ctx, count, produce); });
-}
-
-void emit_instruction(Context& ctx, const InstructionForm& form, InstructionProducer produce) {
-  dispatch(ctx, [&](auto& e) { e.instruction(ctx, form, produce); });
-}
 
 }  // namespace tessik

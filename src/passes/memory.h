@@ -144,7 +144,10 @@ struct PassMemory {
   // Instructions by slot: the slot is the instruction's ordinal in its pass.
   size_t next_slot = 0;
   size_t current_slot = 0;
+  // Entries from sized_slots on are left from earlier passes and mean
+  // nothing: a sizing pass starts with none, and its slots come in order.
   std::vector<SizedInstruction> instruction_sizes;
+  size_t sized_slots = 0;
   // Size a later sizing pass must give an instruction whose operand was a
   // guess, after the emitting pass found that the guessed size was wrong.
   std::vector<uint8_t> forced_sizes;

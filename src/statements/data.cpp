@@ -45,7 +45,7 @@ struct DataList {
   bool source_printed = false;
 
   DataList(Context& c, int dir, bool w)
-      : ctx(c), directive(dir), words(w), tracing(tessik::tracing(c)), print_at(w ? 3 : 5) {}
+      : ctx(c), directive(dir), words(w), tracing(c.emitters.tracing(c)), print_at(w ? 3 : 5) {}
 
   bool at_end() const { return text[pos] == 0; }
   void take_item() { pos += get_list_item(text + pos, item, sizeof item); }
@@ -93,7 +93,7 @@ void read_modifier(DataList& list) {
 void emit_list_byte(DataList& list, uint8_t c, bool last_of_statement) {
   if (list.directive == DIR_CBYTE && last_of_statement) list.invert = 0x80;
   if (list.directive == DIR_SBYTE) c = uint8_t((c & 0x80) | screen_code_table[c & 0x7F]);
-  emit_byte(list.ctx, uint8_t(((c + list.addend) & 0xFF) ^ list.invert));
+  list.ctx.emitters.byte(list.ctx, uint8_t(((c + list.addend) & 0xFF) ^ list.invert));
 }
 
 // A double-quoted string: its characters as they stand in the source.
@@ -106,7 +106,7 @@ void emit_string(DataList& list) {
   }
   size_t count = length >= 2 ? length - 2 : 0;  // a lone quote holds nothing
   bool last_item = list.at_end();
-  emit_computed(list.ctx, uint32_t(count), [&] {
+  list.ctx.emitters.computed(list.ctx, uint32_t(count), [&] {
     for (size_t i = 0; i < count; ++i) {
       emit_list_byte(list, uint8_t(list.item[1 + i]), last_item && i + 1 == count);
       if (list.tracing && ++list.counter == 6) {
@@ -122,11 +122,11 @@ void emit_string(DataList& list) {
 // it, so it may refer forward.
 void emit_value(DataList& list) {
   list.take_item();
-  emit_computed(list.ctx, list.words ? 2 : 1, [&] {
+  list.ctx.emitters.computed(list.ctx, list.words ? 2 : 1, [&] {
     uint16_t value = evaluate_item(list.ctx, list.item);
     if (list.words) {
       ByteOrder order = list.directive == DIR_DBYTE ? ByteOrder::HighFirst : ByteOrder::LowFirst;
-      emit_word(list.ctx, uint16_t(value + list.addend), order);
+      list.ctx.emitters.word(list.ctx, uint16_t(value + list.addend), order);
       return;
     }
     check_byte_range(list.ctx, value);

@@ -36,7 +36,7 @@ void conditional(Context& ctx) {
 void set_origin(Context& ctx) {
   PassState& pass = ctx.pass;
   if (take_assignment(ctx.input) != ASSIGN_EQUATE) fatal_error(ctx, "Malformed * operator.");
-  if (tracing(ctx)) std::fputc('\n', ctx.out);
+  if (ctx.emitters.tracing(ctx)) std::fputc('\n', ctx.out);
   char* text = get_rest_blank_free(ctx);
   if (text[0] != '*') {
     uint16_t origin = evaluate_now(ctx, text);
@@ -47,7 +47,7 @@ void set_origin(Context& ctx) {
   if (!pass.origin_set) fatal_error(ctx, "No inital address specified.");
   if (text[1] != '+') fatal_error(ctx, "Illegal relative adjustment.");
   text[0] = '0';  // *+expr is 0+expr
-  reserve_space(ctx, evaluate_now(ctx, text));
+  ctx.emitters.reserve(ctx, evaluate_now(ctx, text));
 }
 
 void set_options(Context& ctx) {
@@ -84,7 +84,7 @@ void new_local_region(Context& ctx) {
     warn(ctx, "Over 62 local regions defined, will not compile on Zelkor.");
 }
 
-void reserve(Context& ctx) { reserve_space(ctx, evaluate_now(ctx, get_rest_blank_free(ctx))); }
+void reserve(Context& ctx) { ctx.emitters.reserve(ctx, evaluate_now(ctx, get_rest_blank_free(ctx))); }
 
 const char* next_word_or_empty(Context& ctx) {
   const char* word = next_word(ctx);
@@ -97,15 +97,15 @@ void print_trace_line(Context& ctx) { std::fprintf(ctx.out, "%s\n", ctx.trace.c_
 void fill_constant(Context& ctx) {
   int count = int16_t(evaluate_now(ctx, next_word_or_empty(ctx)));
   uint8_t value = uint8_t(evaluate_now(ctx, next_word_or_empty(ctx)) & 0xFF);
-  bool listing = tracing(ctx);
-  emit_computed(ctx, count > 0 ? uint32_t(count) : 0, [&] {
+  bool listing = ctx.emitters.tracing(ctx);
+  ctx.emitters.computed(ctx, count > 0 ? uint32_t(count) : 0, [&] {
     for (int i = 0; i < count; ++i) {
       if (listing && i % 4 == 0) {
         if (i) print_trace_line(ctx);
         ctx.trace.clear();
         trace_address(ctx);
       }
-      emit_byte(ctx, value);
+      ctx.emitters.byte(ctx, value);
     }
     if (!listing) return;
     if (count > 0)
@@ -167,7 +167,7 @@ void include_binary(Context& ctx, const char* name) {
     ~QuietTrace() { pass.verbose = verbose; }
   } quiet{pass, pass.verbose};
   pass.verbose = false;
-  emit_bytes(ctx, reinterpret_cast<const uint8_t*>(file->data.get()), file->length);
+  ctx.emitters.bytes(ctx, reinterpret_cast<const uint8_t*>(file->data.get()), file->length);
 }
 
 void run_directive(Context& ctx, int index) {

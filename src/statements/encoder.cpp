@@ -14,13 +14,10 @@ namespace tessik {
 
 namespace {
 
-// The opcode, then the operand's low byte and, for two bytes, its high byte.
+static_assert(OPCODE_NONE == kNoOpcode, "the emitter knows the table's empty entry");
+
 size_t encode(Context& ctx, uint8_t* bytes, uint16_t entry, uint16_t operand, int operand_bytes) {
-  if (entry == OPCODE_NONE) fatal_error(ctx, "Illegal addressing mode.");
-  bytes[0] = uint8_t(entry);
-  bytes[1] = uint8_t(operand & 0xFF);
-  bytes[2] = uint8_t(operand >> 8);
-  return size_t(1 + operand_bytes);
+  return encode_instruction(ctx, bytes, entry, operand, operand_bytes);
 }
 
 uint8_t get_immediate_byte(Context& ctx, const char* text) {
@@ -29,11 +26,11 @@ uint8_t get_immediate_byte(Context& ctx, const char* text) {
   return uint8_t(value & 0xFF);
 }
 
-// A form whose size no operand value changes.
-InstructionForm fixed_form(uint8_t size) {
-  InstructionForm form;
-  form.size = size;
-  return form;
+// The forms whose size no operand value changes.
+constexpr InstructionForm kOneByte{1}, kTwoBytes{2}, kThreeBytes{3};
+
+constexpr const InstructionForm& fixed_form(uint8_t size) {
+  return size == 1 ? kOneByte : size == 2 ? kTwoBytes : kThreeBytes;
 }
 
 // Cuts the index off the operand, whose first comma stands at `at` (npos
@@ -53,26 +50,29 @@ Index take_index(Context& ctx, char* operand, size_t at) {
 }
 
 void encode_single(Context& ctx, uint16_t entry) {
-  emit_instruction(ctx, fixed_form(1), [&](bool, uint8_t* bytes) { return encode(ctx, bytes, entry, 0, 0); });
+  auto produce = [&](uint8_t* bytes) { return encode(ctx, bytes, entry, 0, 0); };
+  ctx.emitters.instruction(ctx, kOneByte, InstructionProducer(produce));
 }
 
 // The operand is evaluated only when the bytes are stored.
 void encode_immediate(Context& ctx, int m, const char* operand) {
-  emit_instruction(ctx, fixed_form(2), [&](bool, uint8_t* bytes) {
+  auto produce = [&](uint8_t* bytes) {
     uint8_t byte = get_immediate_byte(ctx, operand + 1);
     return encode(ctx, bytes, opcode_table[m][MODE_IMMEDIATE], byte, 1);
-  });
+  };
+  ctx.emitters.instruction(ctx, kTwoBytes, InstructionProducer(produce));
 }
 
 void encode_indirect(Context& ctx, int m, const char* operand, Index index) {
   if (m == MNEMONIC_JMP && index != Index::None) fatal_error(ctx, "Illegal indirect JMP");
   if (m != MNEMONIC_JMP && index == Index::None) fatal_error(ctx, "Illegal indirect reference");
   InstructionChoice choice = choose_form(m, OperandShape::Indirect, index, 0);
-  emit_instruction(ctx, fixed_form(choice.size), [&](bool, uint8_t* bytes) {
+  auto produce = [&](uint8_t* bytes) {
     uint16_t value = evaluate(ctx, operand, Strictness::Strict).value;
     if (choice.size == 2 && value > 0xFF) fatal_error(ctx, "Illegal zero page reference.");
     return encode(ctx, bytes, opcode_table[m][choice.mode], value, choice.size - 1);
-  });
+  };
+  ctx.emitters.instruction(ctx, fixed_form(choice.size), InstructionProducer(produce));
 }
 
 // A target value up to 255 is the displacement itself.
@@ -92,18 +92,13 @@ size_t encode_branch(Context& ctx, uint8_t* bytes, int m, uint16_t value, Index 
 void encode_direct(Context& ctx, int m, const char* operand, Index index) {
   Evaluation e = evaluate(ctx, operand, operand_strictness(ctx.pass));
   InstructionChoice choice = choose_form(m, OperandShape::Direct, index, e.value);
-  InstructionForm form = fixed_form(choice.size);
-  form.guessed = e.guessed;
-  form.follows_forced_size = true;
-  if (is_branch(m))
-    return emit_instruction(ctx, form, [&](bool, uint8_t* bytes) { return encode_branch(ctx, bytes, m, e.value, index); });
-  AddressingMode wide = widened(choice.mode);
-  form.keeps_sized_size = true;
-  form.exists = opcode_table[m][choice.mode] != OPCODE_NONE;
-  form.can_widen = opcode_table[m][wide] != OPCODE_NONE;
-  emit_instruction(ctx, form, [&](bool widen, uint8_t* bytes) {
-    return encode(ctx, bytes, opcode_table[m][widen ? wide : choice.mode], e.value, widen ? 2 : choice.size - 1);
-  });
+  InstructionForm form{choice.size, e.guessed, true};
+  if (is_branch(m)) {
+    auto produce = [&](uint8_t* bytes) { return encode_branch(ctx, bytes, m, e.value, index); };
+    return ctx.emitters.instruction(ctx, form, InstructionProducer(produce));
+  }
+  DirectEncoding encoding{opcode_table[m][choice.mode], opcode_table[m][widened(choice.mode)], e.value};
+  ctx.emitters.instruction(ctx, form, encoding);
 }
 
 bool is_accumulator_operand(const char* text) {
@@ -142,7 +137,7 @@ int assemble_instruction(Context& ctx, const Symbol* opcode) {
   PassState& pass = ctx.pass;
   int m = opcode->value;
   if (!pass.origin_set) fatal_error(ctx, "No initial address specified.");
-  bool traced = tracing(ctx);
+  bool traced = ctx.emitters.tracing(ctx);
   if (traced) trace_address(ctx);
   if (m >= FIRST_UNDOCUMENTED && !pass.opt_ill)
     fatal_error(ctx, "6502 `illegal' opcode used without `.OPT ILL' or -u");

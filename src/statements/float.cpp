@@ -89,18 +89,18 @@ void convert_float(Context& ctx, const char* item) {
   if (*item == 0) malformed_float(ctx);
   read_float_digits(ctx, item, d);
   encode_float(ctx, d, negative, bytes);
-  emit_bytes(ctx, bytes, FLOAT_BYTES);
+  ctx.emitters.bytes(ctx, bytes, FLOAT_BYTES);
 }
 
 int emit_float_list(Context& ctx) {
   char text[LINE_CAPACITY];
   char item[LINE_CAPACITY];
   take_data_operands(ctx, text, sizeof text);
-  bool traced = tracing(ctx);
+  bool traced = ctx.emitters.tracing(ctx);
   bool source_printed = false;
   for (size_t pos = 0; text[pos] != 0;) {
     pos += get_list_item(text + pos, item, sizeof item);
-    emit_computed(ctx, FLOAT_BYTES, [&] {
+    ctx.emitters.computed(ctx, FLOAT_BYTES, [&] {
       if (traced) trace_address(ctx);
       convert_float(ctx, item);
       if (traced) print_data_trace(ctx, source_printed);
