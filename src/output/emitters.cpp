@@ -75,7 +75,7 @@ void SizingEmitter::record_growing(size_t slot, SizedInstruction sized) {
 
 void StoringEmitter::bytes(Context& ctx, const uint8_t* data, size_t count) {
   uint16_t address = ctx.pass.location_counter;
-  for (size_t i = 0; i < count; ++i) put_byte(ctx, data[i]);
+  store_bytes(ctx, data, count);
   if (listeners_.empty()) return;
   for (EmitListener* listener : listeners_) listener->bytes_stored(ctx, address, data, count);
 }

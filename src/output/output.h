@@ -30,7 +30,11 @@ struct TraceLine {
   const char* c_str() const { return text; }
 };
 
+// Stores a byte at the location counter (unless .OPT NO OBJ), feeds the
+// trace, and advances.
 void put_byte(Context& ctx, uint8_t b);
+// put_byte for each of `count` bytes.
+void store_bytes(Context& ctx, const uint8_t* data, size_t count);
 void trace_address(Context& ctx);
 void write_binary_file(Context& ctx, const std::string& name);
 void write_raw_image(Context& ctx, const std::string& name, uint8_t fill);

@@ -18,6 +18,38 @@ void TraceLine::pad_to(size_t width) {
   text[length] = 0;
 }
 
+namespace {
+
+[[gnu::noinline]] void warn_overwrite(Context& ctx, uint16_t address) {
+  warnf(ctx, "Address %.4x over-written", address);
+}
+
+}  // namespace
+
+void store_bytes(Context& ctx, const uint8_t* data, size_t count) {
+  PassState& pass = ctx.pass;
+  if (pass.verbose) {
+    for (size_t i = 0; i < count; ++i) put_byte(ctx, data[i]);
+    return;
+  }
+  // put_byte without the trace: the emitting pass's usual case.
+  if (!pass.opt_obj) {
+    pass.location_counter = uint16_t(pass.location_counter + count);
+    return;
+  }
+  MemorySnapshot& memory = *ctx.memory;
+  for (size_t i = 0; i < count; ++i) {
+    uint16_t address = pass.location_counter;
+    memory.target_memory[address] = data[i];
+    if (memory.is_written(address)) [[unlikely]]
+      warn_overwrite(ctx, address);
+    else
+      ++pass.bytes_written;
+    memory.mark(address);
+    pass.location_counter = uint16_t(address + 1);
+  }
+}
+
 void put_byte(Context& ctx, uint8_t b) {
   PassState& pass = ctx.pass;
   if (pass.verbose) {

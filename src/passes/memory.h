@@ -134,9 +134,10 @@ class ForwardRefTable {
 using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
 
 // Where the last sizing pass put an instruction and the size it gave it.
+// (Trivial, so the record grows by plain copies.)
 struct SizedInstruction {
-  uint16_t address = 0;
-  uint8_t size = 0;  // 0: the sizing pass did not reach the slot
+  uint16_t address;
+  uint8_t size;
 };
 
 // Everything that outlives a pass (see the table above).
