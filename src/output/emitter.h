@@ -117,7 +117,7 @@ class SizingEmitter final : public Emitter {
 
  private:
   // Advances by the size and remembers it for the emitting pass.
-  void size(Context&, const InstructionForm& form) {
+  [[gnu::always_inline]] void size(Context&, const InstructionForm& form) {
     size_t slot = memory_.next_slot++;
     memory_.current_slot = slot;
     uint8_t size = form.size;
