@@ -41,6 +41,9 @@ enum ScanMode : int {
 // Output modes of the run.
 enum : int { OUTPUT_BINARY = 0, OUTPUT_BINARY_AND_XFD = 1, OUTPUT_RAW = 2 };
 
+// The order of the segments in the binary load file (--segment-order).
+enum class SegmentOrder { Address, Source };
+
 // Directive indexes (order of the keyword table).
 enum : uint16_t {
   DIR_BYTE = 0, DIR_CBYTE, DIR_SBYTE, DIR_DBYTE, DIR_ELSE, DIR_END, DIR_ENDIF,
@@ -130,6 +133,8 @@ struct Settings {
   std::string template_name = "atari800.a8s";
   std::vector<std::string> predefs;
   std::vector<std::string> include_dirs{"."};
+  SegmentOrder segment_order = SegmentOrder::Address;  // --segment-order
+  int cartridge_type = 0;  // --car: the raw image becomes a cartridge file; 0 for none
 };
 
 // State of the pass loop and the per-pass values.

@@ -34,6 +34,7 @@ void init_asm(Context& ctx) {
   if (!ctx.memory) ctx.memory.reset(new (std::nothrow) MemorySnapshot());
   if (!ctx.memory) fatal_error(ctx, "Cannot alocate memory snapshot.");
   ctx.memory->clear();
+  ctx.memory->keeps_store_order = ctx.settings.segment_order == SegmentOrder::Source;
   ctx.trace.clear();
   for (uint16_t i = 0; i < MNEMONIC_COUNT; ++i) enter_symbol(ctx, kMnemonicNames[i], KIND_OPCODE, i);
   for (uint16_t i = 0; i < DIRECTIVE_COUNT; ++i)

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -43,10 +44,50 @@ struct LongOption {
 
 int nothing_more(Context&, std::string_view) { return kGoOn; }
 
+int bad_value(Context& ctx, std::string_view option, std::string_view value, const char* accepted) {
+  std::fprintf(ctx.err, "Option '--%.*s' takes %s, not '%.*s'\n", int(option.size()),
+               option.data(), accepted, int(value.size()), value.data());
+  return kExitUsage;
+}
+
+int set_segment_order(Context& ctx, std::string_view value) {
+  if (value == "address")
+    ctx.settings.segment_order = SegmentOrder::Address;
+  else if (value == "source")
+    ctx.settings.segment_order = SegmentOrder::Source;
+  else
+    return bad_value(ctx, "segment-order", value, "'address' or 'source'");
+  return kGoOn;
+}
+
+int set_cartridge_type(Context& ctx, std::string_view value) {
+  int number = 0;
+  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error != std::errc() || end != value.data() + value.size() || !find_cartridge_type(number))
+    return bad_value(ctx, "car", value, "1 (standard 8 KB) or 2 (standard 16 KB)");
+  ctx.settings.cartridge_type = number;
+  return kGoOn;
+}
+
 const LongOption kLongOptions[] = {
     {"help", Takes::Nothing, "", "print this text on standard output and stop", nothing_more},
     {"version", Takes::Nothing, "", "print the version and build facts and stop", nothing_more},
+    {"segment-order", Takes::Value, "ORDER",
+     "'address' (default) or 'source': load file segments by address, or as the source stored them",
+     set_segment_order},
+    {"car", Takes::Value, "TYPE",
+     "with -r: a cartridge file, type 1 (standard 8 KB) or 2 (standard 16 KB)", set_cartridge_type},
 };
+
+// Combinations that only the whole command line shows.
+int check_option_combinations(Context& ctx) {
+  const Settings& s = ctx.settings;
+  if (s.cartridge_type && s.output_mode != OUTPUT_RAW) {
+    std::fprintf(ctx.err, "Option '--car' needs -r: the cartridge holds the raw image\n");
+    return kExitUsage;
+  }
+  return kGoOn;
+}
 
 const LongOption* find_long_option(std::string_view name) {
   for (const LongOption& option : kLongOptions)
@@ -221,7 +262,7 @@ int read_options(Context& ctx, int argc, char** argv) {
     }
   }
   if (s.source_name.empty()) s.source_name = "test.m65";
-  return kGoOn;
+  return check_option_combinations(ctx);
 }
 
 }  // namespace tessik

@@ -31,14 +31,22 @@ bool same_file(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
+const char* object_extension(const Settings& s) {
+  if (s.output_mode != OUTPUT_RAW) return ".65o";
+  return s.cartridge_type ? ".car" : ".bin";  // .car: the name emulators know cartridges by
+}
+
 void write_object(Context& ctx) {
   Settings& s = ctx.settings;
-  if (s.object_name.empty())
-    s.object_name = derived_name(s.source_name, s.output_mode == OUTPUT_RAW ? ".bin" : ".65o");
-  if (s.output_mode == OUTPUT_RAW)
-    write_raw_image(ctx, s.object_name, s.fill_byte);
-  else
+  if (s.object_name.empty()) s.object_name = derived_name(s.source_name, object_extension(s));
+  if (s.output_mode != OUTPUT_RAW) {
     write_binary_file(ctx, s.object_name);
+    warn_if_init_loads_late(ctx);
+  } else if (const CartridgeType* type = find_cartridge_type(s.cartridge_type)) {
+    write_cartridge_file(ctx, s.object_name, s.fill_byte, *type);
+  } else {
+    write_raw_image(ctx, s.object_name, s.fill_byte);
+  }
 }
 
 int run(Context& ctx, int argc, char** argv) {

@@ -29,10 +29,12 @@ void put_byte(Context& ctx, uint8_t b) {
     MemorySnapshot& memory = *ctx.memory;
     uint16_t address = pass.location_counter;
     memory.target_memory[address] = b;
-    if (memory.is_written(address))
+    if (memory.is_written(address)) {
       report_errorf(ctx, SEVERITY_WARNING, "Address %.4x over-written", address);
-    else
+    } else {
       ++pass.bytes_written;
+      memory.record_first_store(address);
+    }
     memory.mark(address);
   }
   pass.location_counter = uint16_t(pass.location_counter + 1);
