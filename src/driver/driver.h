@@ -17,6 +17,13 @@ void enter_predefinitions(Context& ctx);
 void assemble_file(Context& ctx, const std::string& source_name);
 void reset_pass_state(Context& ctx);
 
+// Ends the run with an error when an output (the object file, the disk
+// image the object is copied onto, the state file; the last two may be
+// empty) would replace a file the run has read or another of its outputs.
+// Called before the first output is written, so nothing is written then.
+void check_outputs(Context& ctx, const std::string& object_name, const std::string& disk_image,
+                   const std::string& state_name, const std::string& template_name);
+
 // The restart after a label resize: discards the rest of the input and every
 // symbol but the keywords, enters the predefinitions again, and empties the
 // snapshot when the abandoned pass was the emitting one.

@@ -37,8 +37,7 @@ const char* object_extension(const Settings& s) {
 }
 
 void write_object(Context& ctx) {
-  Settings& s = ctx.settings;
-  if (s.object_name.empty()) s.object_name = derived_name(s.source_name, object_extension(s));
+  const Settings& s = ctx.settings;
   if (s.output_mode != OUTPUT_RAW) {
     write_binary_file(ctx, s.object_name);
     warn_if_init_loads_late(ctx);
@@ -62,12 +61,15 @@ int run(Context& ctx, int argc, char** argv) {
   std::fprintf(ctx.err, "\nAssembly successful\n");
   std::fprintf(ctx.err, "  Compiled %d bytes (~%dk)\n", ctx.pass.bytes_written,
                ctx.pass.bytes_written / 1024);
+  Settings& s = ctx.settings;
+  if (s.object_name.empty()) s.object_name = derived_name(s.source_name, object_extension(s));
+  const bool disk_copy = s.output_mode == OUTPUT_BINARY_AND_XFD;
+  const std::string state_name = s.state_output ? derived_name(s.source_name, ".a8s") : "";
+  check_outputs(ctx, s.object_name, disk_copy ? s.xfd_name : "", state_name, s.template_name);
   write_object(ctx);
-  const Settings& s = ctx.settings;
-  if (s.output_mode == OUTPUT_BINARY_AND_XFD && write_xfd_file(ctx, s.xfd_name, s.object_name) < 0)
+  if (disk_copy && write_xfd_file(ctx, s.xfd_name, s.object_name) < 0)
     report_error(ctx, ".XFD image not updated.", SEVERITY_WARNING);
   if (s.state_output) {
-    std::string state_name = derived_name(s.source_name, ".a8s");
     // Compared by identity too: another spelling of the template's path must
     // not let the output overwrite the template.
     if (same_file(state_name, s.template_name)) {
