@@ -10,6 +10,7 @@
 
 #include "context.h"
 #include "driver/driver.h"
+#include "xfd/xfd.h"
 
 namespace tessik {
 
@@ -43,10 +44,57 @@ struct LongOption {
 
 int nothing_more(Context&, std::string_view) { return kGoOn; }
 
+int set_disk(Context& ctx, std::string_view value) {
+  if (value.empty()) {
+    std::fprintf(ctx.err, "Option '--disk' needs the name of a disk image (example: --disk=game.atr)\n");
+    return kExitUsage;
+  }
+  ctx.settings.disk_image = value;
+  return kGoOn;
+}
+
+int set_new_disk(Context& ctx, std::string_view value) {
+  if (!density_named(value)) {
+    std::fprintf(ctx.err, "Unknown density '%.*s' for --new-disk: sd (single, DOS 2.0S), ed (enhanced, DOS 2.5) "
+                          "or dd (double, DOS 2.0D)\n", int(value.size()), value.data());
+    return kExitUsage;
+  }
+  ctx.settings.new_disk = value;
+  return kGoOn;
+}
+
+int set_disk_name(Context& ctx, std::string_view value) {
+  std::optional<std::string> name = parse_dos_name(value);
+  if (!name) {
+    std::fprintf(ctx.err, "Disk file name '%.*s' is not valid: up to 8 letters or digits beginning with a letter, "
+                          "then optionally '.' and up to 3 letters or digits (example: --disk-name=GAME.XEX)\n",
+                 int(value.size()), value.data());
+    return kExitUsage;
+  }
+  ctx.settings.disk_file_name = *name;
+  return kGoOn;
+}
+
 const LongOption kLongOptions[] = {
     {"help", Takes::Nothing, "", "print this text on standard output and stop", nothing_more},
     {"version", Takes::Nothing, "", "print the version and build facts and stop", nothing_more},
+    {"disk", Takes::Value, "IMAGE", "also copy the object file onto this ATR or XFD disk image (DOS 2.0S, 2.5, 2.0D)",
+     set_disk},
+    {"new-disk", Takes::Value, "sd|ed|dd", "with --disk: format IMAGE as an empty disk first if it does not exist",
+     set_new_disk},
+    {"disk-name", Takes::Value, "NAME.EXT", "with --disk: the file's name on the disk (default: the object's)",
+     set_disk_name},
 };
+
+// The options that only go with --disk.
+int check_disk_options(Context& ctx) {
+  const Settings& s = ctx.settings;
+  if (!s.disk_image.empty()) return kGoOn;
+  const char* alone = !s.new_disk.empty() ? "new-disk" : !s.disk_file_name.empty() ? "disk-name" : nullptr;
+  if (!alone) return kGoOn;
+  std::fprintf(ctx.err, "Option '--%s' goes with --disk=IMAGE\n", alone);
+  return kExitUsage;
+}
 
 const LongOption* find_long_option(std::string_view name) {
   for (const LongOption& option : kLongOptions)
@@ -221,7 +269,7 @@ int read_options(Context& ctx, int argc, char** argv) {
     }
   }
   if (s.source_name.empty()) s.source_name = "test.m65";
-  return kGoOn;
+  return check_disk_options(ctx);
 }
 
 }  // namespace tessik

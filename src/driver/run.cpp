@@ -41,6 +41,14 @@ void write_object(Context& ctx) {
     write_binary_file(ctx, s.object_name);
 }
 
+// --disk: a copy that fails ends the run with an error, unlike -x.
+void copy_to_disk(Context& ctx) {
+  const Settings& s = ctx.settings;
+  DiskRequest request{s.disk_image, s.object_name, s.disk_file_name, density_named(s.new_disk)};
+  if (write_disk_file(ctx, request) < 0)
+    report_error(ctx, "Disk image '" + s.disk_image + "' not updated.", SEVERITY_ERROR);
+}
+
 int run(Context& ctx, int argc, char** argv) {
   int status = answer_early_options(scan_early_options(argc, argv), ctx.out, argv[0]);
   if (status >= 0) return status;
@@ -58,6 +66,7 @@ int run(Context& ctx, int argc, char** argv) {
   const Settings& s = ctx.settings;
   if (s.output_mode == OUTPUT_BINARY_AND_XFD && write_xfd_file(ctx, s.xfd_name, s.object_name) < 0)
     report_error(ctx, ".XFD image not updated.", SEVERITY_WARNING);
+  if (!s.disk_image.empty()) copy_to_disk(ctx);
   if (s.state_output) {
     std::string state_name = derived_name(s.source_name, ".a8s");
     // Compared by identity too: another spelling of the template's path must
