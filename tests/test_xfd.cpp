@@ -405,6 +405,39 @@ TEST_F(XfdWriter, NeverAllocatesTheDirectoryEvenWhenMarkedFree) {
   EXPECT_TRUE(read_file(out.image, 0).data == pattern(356 * 125));
 }
 
+// A VTOC that marks the boot sectors or another file's sectors free: the
+// new file goes around them; the second is a warning naming the file.
+TEST_F(XfdWriter, NeverAllocatesBootSectorsOrAnotherFilesSectors) {
+  const std::string other = "OTHER   DAT";
+  struct Case {
+    const char* what;
+    std::vector<int> marked_free;
+    std::string warning;
+  } cases[] = {
+      {"boot sectors", {1, 2, 3}, ""},
+      {"OTHER.DAT", {4, 5},
+       "Warning: The VTOC of .XFD image '" + image_path +
+           "' marks 2 sectors in use by OTHER.DAT as free; they were left untouched.\n"},
+      {"one sector of OTHER.DAT and of THIRD.DAT", {5, 7},
+       "Warning: The VTOC of .XFD image '" + image_path +
+           "' marks 2 sectors in use by OTHER.DAT, THIRD.DAT as free; they were left untouched.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image image = blank_image();
+    add_file(image, other, pattern(250, 1));                  // sectors 4-5
+    add_file(image, "THIRD   DAT", pattern(130, 2));           // sectors 6-7
+    for (int s : c.marked_free) mark(image, s, true);
+    set_free_count(image, bitmap_free(image));
+    Outcome out = run(image, pattern(300, 3));
+    EXPECT_EQ(out.result, 0);
+    EXPECT_EQ(out.messages, c.warning + saved());
+    EXPECT_EQ(read_file(out.image, 2).sectors, (std::vector<int>{8, 9, 10}));
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 7 * 128, out.image.begin())) << "boot or files changed";
+    EXPECT_TRUE(read_file(out.image, 2).data == pattern(300, 3));
+  }
+}
+
 // An image stream that fails its reads or its writes.
 struct FailingImage {
   Image bytes;

@@ -41,8 +41,8 @@ void say_problem(Context& ctx, const Disk& disk, const Update& u, Problem proble
       std::fprintf(ctx.err, "File %s on disk image '%s' is locked; it was not replaced.\n", file.c_str(), image);
       break;
     case Problem::NoRoom:
-      std::fprintf(ctx.err, "Not enough room on disk image '%s' for %s: %zu bytes at %d per sector.\n", image,
-                   file.c_str(), u.plan.bytes.size(), disk.geometry.data_bytes());
+      std::fprintf(ctx.err, "Not enough room on disk image '%s' for %s: %ld bytes at %d per sector.\n", image,
+                   file.c_str(), u.plan.object_size, disk.geometry.data_bytes());
       break;
     case Problem::DirectoryFull:
       std::fprintf(ctx.err, "The directory of disk image '%s' is full (%d files).\n", image, DIR_ENTRIES);

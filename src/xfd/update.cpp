@@ -163,6 +163,7 @@ Problem prepare_update(Disk& disk, Update& update) {
   std::FILE* object = std::fopen(update.object_path.c_str(), "rb");
   if (!object) return Problem::OpenObject;
   long size = stream_length(object);
+  update.plan.object_size = size;
   Problem problem = size < 0 ? Problem::ReadObject : plan_update(disk, update.name, size, update.plan);
   if (problem == Problem::None && !read_object(object, size, update.plan.bytes)) problem = Problem::ReadObject;
   std::fclose(object);
@@ -240,9 +241,10 @@ std::string damage_warning(const char* noun, const Update& update) {
   std::string files;
   for (size_t i = 0; i < d.files.size() && i < 3; ++i) files += (i ? ", " : "") + shown_name(d.files[i]);
   if (d.files.size() > 3) files += " and " + std::to_string(d.files.size() - 3) + " more";
+  bool one = d.sectors == 1;
   return "The VTOC of " + std::string(noun) + " '" + update.image_path + "' marks " + std::to_string(d.sectors) +
-         (d.sectors == 1 ? " sector" : " sectors") + " of " + files +
-         " free; they still hold the file" + (d.files.size() == 1 ? "" : "s") + " and were left untouched.";
+         (one ? " sector" : " sectors") + " in use by " + files + " as free; " +
+         (one ? "it was" : "they were") + " left untouched.";
 }
 
 }  // namespace

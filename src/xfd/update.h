@@ -27,7 +27,8 @@ struct Damage {
 
 // The whole update, decided before the image is touched.
 struct Plan {
-  std::vector<uint8_t> bytes;  // the object file
+  long object_size = 0;
+  std::vector<uint8_t> bytes;  // the object file, read once the plan is made
   int entry = -1;
   int sector_total = 0;        // the new entry's sector count
   uint8_t flag = FLAG_NEW_FILE;
