@@ -34,13 +34,6 @@ const std::string kDemo = "DEMO    65O";
 
 std::string disk_name(const std::string& base) { return (base + std::string(8, ' ')).substr(0, 8) + "BIN"; }
 
-std::string read_all(std::FILE* f) {
-  std::string s;
-  std::rewind(f);
-  for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-  return s;
-}
-
 std::string describe(const Format& f) {
   const char* d = f.density == Density::Single     ? "single density, DOS 2.0S"
                   : f.density == Density::Enhanced ? "enhanced density, DOS 2.5"
@@ -73,13 +66,13 @@ class DiskTest : public ::testing::Test {
 
   Outcome call(DiskRequest request) {
     Context ctx;
-    ctx.err = std::tmpfile();
+    test::Capture err;
+    ctx.err = err.file;
     Outcome outcome;
     request.image_path = image_path();
     request.object_path = object_path;
     outcome.result = write_disk_file(ctx, request);
-    outcome.messages = read_all(ctx.err);
-    std::fclose(ctx.err);
+    outcome.messages = err.text();
     if (dir.exists(image_name)) outcome.image = dir.read_bytes(image_name);
     return outcome;
   }
@@ -233,6 +226,26 @@ TEST_P(EveryFormat, DamagedVtocNeverCostsAnotherFile) {
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + long(format.offset(6)), out.image.begin()))
         << "boot sectors or OTHER.DAT changed";
   }
+}
+
+// A damaged directory whose first entry reads as never used hides the files
+// after it from the DOS; the new entry there brings them back into view, so
+// their sectors are kept too.
+TEST_P(EveryFormat, FileBehindTheEndOfTheDirectoryIsKept) {
+  Image image = blank();
+  add(image, disk_name("A"), sectors_of(1, 1));                              // entry 0, sector 4
+  add(image, disk_name("OTHER").replace(8, 3, "DAT"), sectors_of(2, 2));    // entry 1, sectors 5-6
+  std::fill(entry(image, 0, format), entry(image, 0, format) + 16, 0);
+  for (int s : {4, 5, 6}) mark(image, s, true, format);
+  set_free_count(image, low_free_count(image, format) + 3, format);
+  Outcome out = run(image, sectors_of(3, 3));
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(out.messages, "Warning: The VTOC of disk image '" + image_path() +
+                              "' marks 2 sectors in use by OTHER.DAT as free; they were left untouched.\n" + saved());
+  EXPECT_EQ(read_file(out.image, 0, format).sectors, (std::vector<int>{4, 7, 8}));
+  for (int s : {5, 6})
+    EXPECT_TRUE(std::equal(sector(image, s, format), sector(image, s, format) + format.sector_size(),
+                           sector(out.image, s, format))) << s;
 }
 
 // Damaged chains of the file being replaced end where they loop or leave it.
@@ -452,10 +465,10 @@ TEST_F(DiskTest, BusyImageIsLeftAlone) {
   EXPECT_TRUE(out.image == image);
 
   Context ctx;
-  ctx.err = std::tmpfile();
+  test::Capture err;
+  ctx.err = err.file;
   EXPECT_EQ(write_xfd_file(ctx, image_path(), object_path), -1);
-  EXPECT_EQ(read_all(ctx.err), "'" + image_path() + "' is being updated by another run; .XFD image left as it was.\n");
-  std::fclose(ctx.err);
+  EXPECT_EQ(err.text(), ".XFD image '" + image_path() + "' is busy: another program has held its lock for 5 seconds.\n");
   close(fd);
   EXPECT_TRUE(dir.read_bytes(image_name) == image);
 }

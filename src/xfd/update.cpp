@@ -32,7 +32,9 @@ struct DirectoryEntry {
 
 struct DirectoryScan {
   std::vector<int> matches;            // in-use entries carrying the name, in directory order
-  std::vector<DirectoryEntry> others;  // the in-use entries that stay
+  // The in-use entries that stay, and those after the end of the directory
+  // that a damaged disk may hold: the new entry can bring them back into view.
+  std::vector<DirectoryEntry> others;
   int free_entry = -1;                 // first never-used or deleted entry
   int first_sector = 0;                // of the last match: the file that is replaced
   bool locked = false;                 // a match is locked
@@ -42,19 +44,21 @@ bool name_matches(const uint8_t* entry, const std::string& name) {
   return std::memcmp(entry + ENTRY_NAME, name.data(), DOS_NAME_LENGTH) == 0;
 }
 
-// One pass over the directory in DOS order: a never-used entry ends it.
+// One pass over the directory in DOS order: a never-used entry ends it for
+// the DOS; past it only entries that look in use are noted.
 DirectoryScan scan_directory(Disk& disk, const std::string& name) {
   DirectoryScan scan;
+  bool ended = false;
   for (int e = 0; e < DIR_ENTRIES; ++e) {
     if (e % ENTRIES_PER_SECTOR == 0) read_sector(disk, dir_sector_of(e));
     const uint8_t* entry = &disk.sector_buffer[entry_offset(e)];
     uint8_t flag = entry[0];
     if (flag == FLAG_NEVER_USED || (flag & FLAG_DELETED)) {
       if (scan.free_entry < 0) scan.free_entry = e;
-      if (flag == FLAG_NEVER_USED) break;
+      ended = ended || flag == FLAG_NEVER_USED;
       continue;
     }
-    if (!name_matches(entry, name)) {
+    if (ended || !name_matches(entry, name)) {
       const char* text = reinterpret_cast<const char*>(entry + ENTRY_NAME);
       scan.others.push_back({e, get_word(entry + ENTRY_FIRST_SECTOR), std::string(text, DOS_NAME_LENGTH)});
       continue;

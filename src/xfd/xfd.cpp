@@ -70,8 +70,8 @@ int write_xfd_file(Context& ctx, const std::string& image_path, const std::strin
     return -1;
   }
   if (!lock_image(image)) {
-    std::fprintf(ctx.err, "'%s' is being updated by another run; .XFD image left as it was.\n",
-                 image_path.c_str());
+    std::fprintf(ctx.err, ".XFD image '%s' is busy: another program has held its lock for %d seconds.\n",
+                 image_path.c_str(), int(LOCK_WAIT.count()));
     std::fclose(image);
     return -1;
   }
