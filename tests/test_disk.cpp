@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "context.h"
+#include "disk_checks.h"
 #include "dos2_fixture.h"
 #include "harness.h"
 #include "xfd/boot_sectors.h"
@@ -47,16 +48,9 @@ tessik::Density density_of(const Format& f) {
 }
 
 // Runs write_disk_file in process on images and objects of a test folder.
-class DiskTest : public ::testing::Test {
+class DiskTest : public DiskChecks {
  protected:
-  struct Outcome {
-    int result = 0;
-    std::string messages;
-    Image image;
-  };
-
   TempDir dir;
-  Format format;
   std::string image_name = "disk.img";
   std::string object_path = (dir.path / "demo.65o").string();
 
@@ -77,7 +71,7 @@ class DiskTest : public ::testing::Test {
     return outcome;
   }
 
-  Outcome run(const Image& image, const Bytes& object) {
+  Outcome run(const Image& image, const Bytes& object) override {
     dir.write_bytes(image_name, image);
     write_object(object);
     return call({});
@@ -91,31 +85,6 @@ class DiskTest : public ::testing::Test {
   std::string no_room(size_t size) const {
     return "Not enough room on disk image '" + image_path() + "' for DEMO.65O: " + std::to_string(size) +
            " bytes at " + std::to_string(format.data_bytes()) + " per sector.\n";
-  }
-
-  Image reference(Image image, const Bytes& object) const {
-    EXPECT_TRUE(StepByStepWriter(image, format).write(kDemo, object));
-    return image;
-  }
-
-  // A successful copy, identical to the step-by-step way and readable back.
-  void expect_written(const Image& before, const Bytes& object, const std::string& messages) {
-    Outcome out = run(before, object);
-    EXPECT_EQ(out.result, 0);
-    EXPECT_EQ(out.messages, messages);
-    EXPECT_TRUE(out.image == reference(before, object)) << "differs from the step-by-step result";
-    EXPECT_EQ(check_image(out.image, format), "");
-    int e = find_file(out.image, kDemo, format);
-    ASSERT_GE(e, 0);
-    EXPECT_TRUE(read_file(out.image, e, format).data == object);
-  }
-
-  // A refusal that leaves the image byte for byte as it was.
-  void expect_refused(const Image& before, const Bytes& object, const std::string& messages) {
-    Outcome out = run(before, object);
-    EXPECT_EQ(out.result, -1);
-    EXPECT_EQ(out.messages, messages);
-    EXPECT_TRUE(out.image == before) << "image changed";
   }
 
   Image blank() const { return blank_image(format); }

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "context.h"
+#include "disk_checks.h"
 #include "dos2_fixture.h"
 #include "harness.h"
 #include "xfd/xfd.h"
@@ -32,20 +33,14 @@ std::string read_all(std::FILE* f) {
   return s;
 }
 
-class XfdWriter : public ::testing::Test {
+class XfdWriter : public DiskChecks {
  protected:
-  struct Outcome {
-    int result = 0;
-    std::string messages;
-    Image image;
-  };
-
   TempDir dir;
   std::string image_path = (dir.path / "disk.xfd").string();
   std::string object_path = (dir.path / "demo.65o").string();
 
   // Writes the image and the object file, copies the object onto the image.
-  Outcome run(const Image& image, const Bytes& object) {
+  Outcome run(const Image& image, const Bytes& object) override {
     dir.write_bytes("disk.xfd", image);
     std::FILE* f = std::fopen(object_path.c_str(), "wb");
     if (!object.empty()) std::fwrite(object.data(), 1, object.size(), f);
@@ -66,32 +61,6 @@ class XfdWriter : public ::testing::Test {
 
   std::string saved() const {
     return "Binary file '" + object_path + "' saved to .XFD image '" + image_path + "'\n";
-  }
-
-  // What the DOS's step-by-step way makes of `image`.
-  static Image reference(Image image, const Bytes& object) {
-    EXPECT_TRUE(StepByStepWriter(image).write(kDemo, object));
-    return image;
-  }
-
-  // A successful copy, identical to the step-by-step way and readable back.
-  void expect_written(const Image& before, const Bytes& object, const std::string& messages) {
-    Outcome out = run(before, object);
-    EXPECT_EQ(out.result, 0);
-    EXPECT_EQ(out.messages, messages);
-    EXPECT_TRUE(out.image == reference(before, object)) << "differs from the step-by-step result";
-    EXPECT_EQ(check_image(out.image), "");
-    int e = find_file(out.image, kDemo);
-    ASSERT_GE(e, 0);
-    EXPECT_TRUE(read_file(out.image, e).data == object);
-  }
-
-  // A refusal that leaves the image byte for byte as it was.
-  void expect_refused(const Image& before, const Bytes& object, const std::string& messages) {
-    Outcome out = run(before, object);
-    EXPECT_EQ(out.result, -1);
-    EXPECT_EQ(out.messages, messages);
-    EXPECT_TRUE(out.image == before) << "image changed";
   }
 };
 
