@@ -104,12 +104,19 @@ struct InputFile {
   std::string name;         // the path as given to push_input_file
   std::FILE* file = nullptr;
   int line = 0;             // number of the line last read
+  // How deep it is included: 1 for the main file, one more than the file
+  // that was being read when its .INCLUDE ran.
+  int depth = 1;
   // The scanner reads the file in large blocks and cuts its lines out of
   // them: bytes [begin, end) of `buffer` are read but not yet handed out.
   std::unique_ptr<char[]> buffer;
   size_t begin = 0;
   size_t end = 0;
   bool at_end = false;      // the file has no more bytes to give
+  // An ATASCII file (lines end at $9B, see the scanner), and whether the
+  // bytes read so far leave it inside double quotes.
+  bool atascii = false;
+  bool atascii_quoted = false;
   ~InputFile();
   InputFile() = default;
   InputFile(const InputFile&) = delete;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -192,6 +193,23 @@ std::string Capture::text() const {
   std::string s = slurp(file);
   std::fseek(file, 0, SEEK_END);
   return s;
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  saved_soft = limit.rlim_cur;
+  saved_handler = signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = rlim_t(bytes);
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = rlim_t(saved_soft);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  signal(SIGXFSZ, saved_handler);
 }
 
 ScopedCwd::ScopedCwd(const fs::path& dir) : old(fs::current_path()) { fs::current_path(dir); }

@@ -79,6 +79,18 @@ struct ScopedCwd {
   ScopedCwd& operator=(const ScopedCwd&) = delete;
 };
 
+// Lowers the largest file this process (and any child it starts) may
+// write, as a full disk would stop it; writes past it fail instead of
+// raising SIGXFSZ.  Restored at the end of the scope.
+struct FileSizeLimit {
+  unsigned long long saved_soft = 0;
+  void (*saved_handler)(int) = nullptr;
+  explicit FileSizeLimit(unsigned long long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+};
+
 // The standard banner line printed first on standard error.
 extern const char* const kBanner;
 

@@ -98,19 +98,69 @@ TEST(InputStack, FrameKeepsTheNameAsGiven) {
   EXPECT_EQ(current_input(s.ctx)->line, 0);
 }
 
+// Each file is included while the one before it is being read: 200 of them
+// nest, the 201st is refused, and the message names the line being read.
 TEST(InputStack, RunawayNestingStopsAt200Files) {
   Search s;
-  s.dir.write("self.m65", "\n");
+  s.dir.write("self.m65", "X\n");
   test::ScopedCwd cwd(s.dir.path);
-  for (int i = 0; i < 200; ++i) push_input_file(s.ctx, "self.m65");
+  for (int i = 0; i < 200; ++i) {
+    push_input_file(s.ctx, "self.m65");
+    ASSERT_STREQ(get_next_word(s.ctx, SCAN_WORD), "X");
+  }
   try {
     push_input_file(s.ctx, "self.m65");
     FAIL() << "the 201st file was opened";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.status, 1);
   }
-  EXPECT_EQ(s.err.text(), "\nIn self.m65, line 0--\n Error: Include files nested more than 200 deep.\n");
+  EXPECT_EQ(s.err.text(), "\nIn self.m65, line 1--\n Error: Include files nested more than 200 deep.\n");
   EXPECT_EQ(s.ctx.input.files.size(), 200u);
+}
+
+// Files pushed while an expansion runs (a repeat block's .INCLUDE, once per
+// repetition) wait until the expansion ends: they are siblings, not a
+// nesting, and the file being read stays the one messages name.
+TEST(InputStack, WaitingFilesAreNotNested) {
+  Search s;
+  s.dir.write("main.m65", "A\nB\n");
+  s.dir.write("inc.m65", "C\n");
+  test::ScopedCwd cwd(s.dir.path);
+  push_input_file(s.ctx, "main.m65");
+  ASSERT_STREQ(get_next_word(s.ctx, SCAN_WORD), "A");
+  for (int i = 0; i < 300; ++i) push_input_file(s.ctx, "inc.m65");
+  EXPECT_EQ(s.ctx.input.files.size(), 301u);
+  ASSERT_NE(current_input(s.ctx), nullptr);
+  EXPECT_EQ(current_input(s.ctx)->name, "main.m65");
+  EXPECT_EQ(current_input(s.ctx)->line, 1);
+  for (int i = 0; i < 300; ++i) ASSERT_STREQ(get_next_word(s.ctx, SCAN_WORD), "C");
+  EXPECT_STREQ(get_next_word(s.ctx, SCAN_WORD), "B");
+  EXPECT_EQ(s.err.text(), "");
+}
+
+// A repeat block's .INCLUDE pushes one file per repetition; the files are
+// read after the block, one after the other, never nested.
+TEST(IncludeInRepeat, EveryRepetitionIncludesTheFileOnce) {
+  TempDir dir;
+  dir.write("prog.m65", "*=$600\n .REPT 300\n .INCLUDE inc.m65\n .ENDR\n");
+  dir.write("inc.m65", " .BYTE 1\n");
+  test::RunResult r = test::run_binary({"prog.m65"}, dir.path, 30);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Compiled 300 bytes"), std::string::npos) << r.err;
+}
+
+// A message raised while such files wait names the line being read, not
+// "line 0" of a file that has not been read yet.
+TEST(IncludeInRepeat, MessageNamesTheLineBeingRead) {
+  TempDir dir;
+  dir.write("prog.m65", "*=$600\n .REPT 2\n .INCLUDE inc.m65\n .INCLUDE missing.m65\n .ENDR\n");
+  dir.write("inc.m65", " .BYTE 1\n");
+  test::RunResult r = test::run_in_process({"prog.m65"}, dir.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\nIn prog.m65, line 5--[while expanding macro 'repeat block']\n"
+                       " Error: Cannot open file: 'missing.m65'\n"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST(IncludeSearch, MainSourceIsSearchedToo) {

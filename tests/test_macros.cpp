@@ -412,6 +412,14 @@ TEST(Repeat, ErrorsEndTheRun) {
       {" .REPT 2\n .BYTE 50%\n .ENDR\n", "Error: Invalid macro parameter reference.\n"},
       {" .REPT 65537\n NOP\n .ENDR\n", "Error: Repeat count too large (at most 65536).\n"},
       {" .REPT $7FFFFFFF\n NOP\n .ENDR\n", "Error: Repeat count too large (at most 65536).\n"},
+      // Counts that do not fit 32 bits, or read as negative ones, are too
+      // large as well, not blocks of 0 or "Number too large.".
+      {" .REPT $FFFFFFFF\n NOP\n .ENDR\n", "Error: Repeat count too large (at most 65536).\n"},
+      {" .REPT $80000000\n NOP\n .ENDR\n", "Error: Repeat count too large (at most 65536).\n"},
+      {" .REPT $100000001\n NOP\n .ENDR\n", "Error: Repeat count too large (at most 65536).\n"},
+      {" .REPT 4294967297\n NOP\n .ENDR\n", "Error: Repeat count too large (at most 65536).\n"},
+      {" .REPT 99999999999999999999999\n NOP\n .ENDR\n", "Error: Repeat count too large (at most 65536).\n"},
+      {" .REPT $\n NOP\n .ENDR\n", "Error: Malformed numeric constant.\n"},
   };
   for (const auto& [block, message] : cases) {
     test::Assembly a = test::assemble(std::string("*=$2000\n") + block);

@@ -2,12 +2,10 @@
 // the binary load file and the raw image, driven directly.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -21,6 +19,7 @@ namespace tessik {
 namespace {
 
 using test::Capture;
+using test::FileSizeLimit;
 using test::TempDir;
 
 struct Emitter {
@@ -313,37 +312,31 @@ TEST(ObjectFile, ReadOnlyTargetCannotBeOpened) {
   EXPECT_EQ(dir.read("out.65o"), "old");
 }
 
-// A file-size limit makes every write past it fail, as a full disk would.
-struct FileSizeLimit {
-  rlimit old{};
-  explicit FileSizeLimit(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);  // fail the write instead of ending the process
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit limit = old;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, SIG_DFL);
-  }
-};
-
+// A full disk: the old object stays, under both names when it has a second
+// hard link, and no temporary file is left.
 TEST(ObjectFile, WriteFailureIsAnErrorAndKeepsTheOldObject) {
-  TempDir dir;
-  dir.write("out.65o", "old");
-  Emitter e;
-  e.store_run(0, 0xFFFF);
-  int status;
-  {
-    FileSizeLimit limit(1000);
-    status = e.status_of([&] { write_binary_file(e.ctx, (dir.path / "out.65o").string()); });
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "with a second hard link" : "one name");
+    TempDir dir;
+    dir.write("out.65o", "old");
+    if (linked) std::filesystem::create_hard_link(dir.path / "out.65o", dir.path / "alias.65o");
+    Emitter e;
+    e.store_run(0, 0xFFFF);
+    int status;
+    {
+      FileSizeLimit limit(1000);
+      status = e.status_of([&] { write_binary_file(e.ctx, (dir.path / "out.65o").string()); });
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(e.err.text().find("Error: Cannot write object file.\n"), std::string::npos);
+    EXPECT_EQ(e.err.text().find("Compiled to binary file"), std::string::npos);
+    EXPECT_EQ(dir.read("out.65o"), "old");
+    if (linked) {
+      EXPECT_EQ(dir.read("alias.65o"), "old");
+    }
+    EXPECT_EQ(entries(dir), linked ? (std::vector<std::string>{"alias.65o", "out.65o"})
+                                   : std::vector<std::string>{"out.65o"});
   }
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(e.err.text().find("Error: Cannot write object file.\n"), std::string::npos);
-  EXPECT_EQ(e.err.text().find("Compiled to binary file"), std::string::npos);
-  EXPECT_EQ(dir.read("out.65o"), "old");
-  EXPECT_EQ(entries(dir), std::vector<std::string>{"out.65o"});
 }
 
 // A pipe (like a device) cannot be replaced by a rename: it is written in
@@ -383,7 +376,10 @@ TEST(ObjectFile, ReplacesAnExistingFileKeepingItsModeAndNoTemporary) {
   EXPECT_EQ(entries(dir), std::vector<std::string>{"out.65o"});
 }
 
-TEST(ObjectFile, LinksSeeTheNewObject) {
+// A symbolic link stays a link to the replaced file.  A second hard link
+// keeps the old object, as with compilers: the file is replaced by a
+// rename, never rewritten in place where a reader could see it half-done.
+TEST(ObjectFile, SymbolicLinkSeesTheNewObjectHardLinkKeepsTheOld) {
   TempDir dir;
   dir.write("real.65o", "old");
   std::filesystem::create_symlink("real.65o", dir.path / "sym.65o");
@@ -393,8 +389,39 @@ TEST(ObjectFile, LinksSeeTheNewObject) {
   write_binary_file(e.ctx, (dir.path / "sym.65o").string());
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "sym.65o"));
   EXPECT_EQ(test::hex(dir.read_bytes("real.65o")), "FF FF 00 06 00 06 01");
-  EXPECT_EQ(test::hex(dir.read_bytes("hard.65o")), "FF FF 00 06 00 06 01");
+  EXPECT_EQ(dir.read("hard.65o"), "old");
+  EXPECT_EQ(std::filesystem::hard_link_count(dir.path / "real.65o"), 1u);
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"hard.65o", "real.65o", "sym.65o"}));
+}
+
+// A dangling link names the file writing through it creates: that file is
+// made by a rename too, and the link stays.
+TEST(ObjectFile, DanglingLinkGetsItsFile) {
+  TempDir dir;
+  dir.write("sub/keep", "");
+  std::filesystem::create_symlink("sub/new.65o", dir.path / "link.65o");
+  Emitter e;
+  e.store(0x600, {1});
+  write_binary_file(e.ctx, (dir.path / "link.65o").string());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "link.65o"));
+  EXPECT_EQ(test::hex(dir.read_bytes("sub/new.65o")), "FF FF 00 06 00 06 01");
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"link.65o", "sub"}));
+}
+
+// A name so long that the usual temporary name (the name and a suffix)
+// would not fit is still replaced by a rename, through a short temporary
+// name in the same folder: the hard link keeps the old object.
+TEST(ObjectFile, LongestNameIsReplacedAtomically) {
+  TempDir dir;
+  const std::string name = std::string(251, 'n') + ".65o";  // 255 characters
+  dir.write(name, "old");
+  std::filesystem::create_hard_link(dir.path / name, dir.path / "alias.65o");
+  Emitter e;
+  e.store(0x600, {1});
+  write_binary_file(e.ctx, (dir.path / name).string());
+  EXPECT_EQ(test::hex(dir.read_bytes(name)), "FF FF 00 06 00 06 01");
+  EXPECT_EQ(dir.read("alias.65o"), "old");
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"alias.65o", name}));
 }
 
 }  // namespace

@@ -130,8 +130,15 @@ const ScanCase kCases[] = {
       {SCAN_WORD_ON_LINE, ""}, {SCAN_WORD, "B"}}},
     {"whole line keeps the comment", "  LDA #1 ; c  \n",
      {{SCAN_WORD, "LDA"}, {SCAN_LINE, "  LDA #1 ; c"}, {SCAN_WORD, "#1"}}},
-    {"line ends at CR", "A\r\nB C\rD\n", {{SCAN_WORD, "A"}, {SCAN_WORD, "B"}, {SCAN_WORD, "C"},
-                                          {SCAN_WORD, kNothing}}},
+    // CR LF is one line end, and so is a lone CR (files of old Macintosh
+    // editors): no text after a CR is lost.
+    {"CR LF and a lone CR end lines", "A\r\nB C\rD\r\rE\n\rF\r",
+     {{SCAN_WORD, "A", kAny, 1}, {SCAN_WORD, "B", kAny, 2}, {SCAN_WORD, "C"}, {SCAN_WORD, "D", kAny, 3},
+      {SCAN_WORD, "E", kAny, 5}, {SCAN_WORD, "F", kAny, 7}, {SCAN_WORD, kNothing}}},
+    {"254 characters and CR LF are one line", std::string(254, 'A') + "\r\nC\n",
+     {{SCAN_WORD, std::string(254, 'A'), kAny, 1}, {SCAN_WORD, "C", kAny, 2}}},
+    {"255 characters and CR LF are two lines", kLine255 + "\r\nC\rD\n",
+     {{SCAN_WORD, kLine255, kAny, 1}, {SCAN_WORD, "C", kAny, 3}, {SCAN_WORD, "D", kAny, 4}}},
     {"last line without line feed", "A\nB", {{SCAN_WORD, "A"}, {SCAN_WORD, "B", kAny, 2},
                                             {SCAN_WORD, kNothing}}},
     {"blank last line without line feed", "A\n   ", {{SCAN_WORD, "A"}, {SCAN_WORD, kNothing}}},
@@ -282,6 +289,19 @@ TEST(Scanner, RestartDiscardsOpenFiles) {
   // Nothing of the abandoned line survives into the next pass.
   s.push("main.m65", "Z\n");
   EXPECT_STREQ(s.next(SCAN_WORD), "Z");
+}
+
+// The file is read in blocks of 64 KB.  A line of 254 characters whose CR
+// is the last byte of the first block and whose LF is the first of the
+// next is still one line: the byte after a CR is always in the buffer.
+TEST(Scanner, CrLfAcrossTheBlockBoundaryIsOneLineEnd) {
+  Scanner s;
+  const std::string before = std::string(65280, '\n') + "\n";  // 65281 empty lines
+  s.push("big.m65", before + std::string(254, 'X') + "\r\nC\n");
+  EXPECT_EQ(s.next(SCAN_WORD), std::string(254, 'X'));
+  EXPECT_EQ(s.line(), 65282);
+  EXPECT_STREQ(s.next(SCAN_WORD), "C");
+  EXPECT_EQ(s.line(), 65283);
 }
 
 TEST(Scanner, LongFileReadsEveryLine) {

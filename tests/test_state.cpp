@@ -253,8 +253,8 @@ TEST_F(StateWriter, OutputIsGzipAtTheUsualFileMode) {
 }
 
 // An existing output keeps its mode; a symbolic link stays a link to the
-// replaced file; a file with two names is written in place, so both show
-// the new state.
+// replaced file; a file with two names is replaced by a rename like any
+// other, so the other name keeps the old content.
 TEST_F(StateWriter, ReplacesAnExistingOutputLikeTheObjectFile) {
   StateLayout l;
   const std::vector<uint8_t> t = build_state_template(l);
@@ -276,22 +276,26 @@ TEST_F(StateWriter, ReplacesAnExistingOutputLikeTheObjectFile) {
   dir.write("first.a8s", "old");
   fs::create_hard_link(dir.path / "first.a8s", dir.path / "second.a8s");
   ASSERT_EQ(write("t.a8s", "second.a8s").result, 1);
-  EXPECT_EQ(state_difference(read_state("first.a8s"), want), "");
-  EXPECT_EQ(fs::hard_link_count(dir.path / "first.a8s"), 2u);
+  EXPECT_EQ(state_difference(read_state("second.a8s"), want), "");
+  EXPECT_EQ(dir.read("first.a8s"), "old");
+  EXPECT_EQ(fs::hard_link_count(dir.path / "first.a8s"), 1u);
 
   EXPECT_EQ(files(), (std::vector<std::string>{"first.a8s", "kept-mode.a8s", "link.a8s",
                                                "real.a8s", "second.a8s", "t.a8s"}));
 }
 
-// A second name of the template would be written in place, truncating the
-// template before its tail is copied: refused, the template untouched.
-TEST_F(StateWriter, RefusesToWriteInPlaceOverItsTemplate) {
-  const std::vector<uint8_t> packed = gzip_bytes(build_state_template({}));
+// A second name of the template gets the new state by a rename: the
+// template keeps its bytes.
+TEST_F(StateWriter, SecondNameOfTheTemplateIsReplacedNotTruncated) {
+  StateLayout l;
+  const std::vector<uint8_t> t = build_state_template(l);
+  const std::vector<uint8_t> packed = gzip_bytes(t);
   dir.write_bytes("t.a8s", packed);
   fs::create_hard_link(dir.path / "t.a8s", dir.path / "alias.a8s");
+  put(0x0600, 0x60);
   StateRun r = write("t.a8s", "alias.a8s");
-  EXPECT_EQ(r.result, 0);
-  EXPECT_EQ(r.err, "Could not open '" + path("alias.a8s") + "' for state save.\n");
+  EXPECT_EQ(r.result, 1);
+  EXPECT_EQ(state_difference(read_state("alias.a8s"), expected_state(t, l, written)), "");
   EXPECT_EQ(dir.read_bytes("t.a8s"), packed);
   EXPECT_EQ(files(), (std::vector<std::string>{"alias.a8s", "t.a8s"}));
 }

@@ -32,9 +32,7 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 void write_object(Context& ctx) {
-  Settings& s = ctx.settings;
-  if (s.object_name.empty())
-    s.object_name = derived_name(s.source_name, s.output_mode == OUTPUT_RAW ? ".bin" : ".65o");
+  const Settings& s = ctx.settings;
   if (s.output_mode == OUTPUT_RAW)
     write_raw_image(ctx, s.object_name, s.fill_byte);
   else
@@ -62,13 +60,20 @@ int run(Context& ctx, int argc, char** argv) {
   std::fprintf(ctx.err, "\nAssembly successful\n");
   std::fprintf(ctx.err, "  Compiled %d bytes (~%dk)\n", ctx.pass.bytes_written,
                ctx.pass.bytes_written / 1024);
+  Settings& s = ctx.settings;
+  if (s.object_name.empty())
+    s.object_name = derived_name(s.source_name, s.output_mode == OUTPUT_RAW ? ".bin" : ".65o");
+  const bool disk_copy = s.output_mode == OUTPUT_BINARY_AND_XFD;
+  const std::string state_name = s.state_output ? derived_name(s.source_name, ".a8s") : "";
+  std::vector<std::string> disk_images;
+  if (disk_copy) disk_images.push_back(s.xfd_name);
+  if (!s.disk_image.empty()) disk_images.push_back(s.disk_image);
+  check_outputs(ctx, s.object_name, disk_images, state_name, s.template_name);
   write_object(ctx);
-  const Settings& s = ctx.settings;
-  if (s.output_mode == OUTPUT_BINARY_AND_XFD && write_xfd_file(ctx, s.xfd_name, s.object_name) < 0)
+  if (disk_copy && write_xfd_file(ctx, s.xfd_name, s.object_name) < 0)
     report_error(ctx, ".XFD image not updated.", SEVERITY_WARNING);
   if (!s.disk_image.empty()) copy_to_disk(ctx);
   if (s.state_output) {
-    std::string state_name = derived_name(s.source_name, ".a8s");
     // Compared by identity too: another spelling of the template's path must
     // not let the output overwrite the template.
     if (same_file(state_name, s.template_name)) {

@@ -1,6 +1,8 @@
 // The stack of open source files, the word scanner and the include search.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,7 +15,18 @@ namespace tessik {
 
 struct Context;
 
+// A file by its identity: the device and inode it has once links are
+// followed, however its name was spelled.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 struct InputState {
+  // Every regular file this run has read (sources, included and embedded
+  // files, the state template), so that no output replaces one of them.
+  std::vector<FileIdentity> files_read;
   std::vector<std::unique_ptr<InputFile>> files;  // back() is the top frame
   // Each holds at most 255 characters and a terminator; the bytes behind
   // them let the scanner and the statement processor read and write 16 at
@@ -54,5 +67,14 @@ InputFile* current_input(Context& ctx);
 std::FILE* fopen_include(Context& ctx, const std::string& name);
 
 void add_include_dir(Context& ctx, const std::string& dir);
+
+// Notes a file this run reads: an open one by its descriptor, or one read
+// later by its path.  Only regular files are noted; a device or pipe cannot
+// be overwritten by an output.
+void note_input_file(Context& ctx, int fd);
+void note_input_path(Context& ctx, const std::string& path);
+
+// True when `st` (of a regular file) describes a file this run has read.
+bool is_input_file(const Context& ctx, const struct stat& st);
 
 }  // namespace tessik

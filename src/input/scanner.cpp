@@ -1,6 +1,9 @@
 // The input stack and the word scanner through which all source text is read.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +27,9 @@ constexpr size_t kMaxIncludeDepth = 200;
 constexpr size_t kReadBlock = size_t(1) << 16;
 // A physical line is delivered in pieces of at most this many bytes.
 constexpr size_t kPieceLength = LINE_CAPACITY - 1;
+// The line end and the tab of ATASCII, the Atari's character set.
+constexpr char kAtasciiEol = '\x9b';
+constexpr char kAtasciiTab = '\x7f';
 
 // Character classes, so the loops below cost one table lookup per
 // character.  Bytes with the high bit set belong to no class.
@@ -149,11 +155,88 @@ size_t copy_line_text(char* line, const char* piece, size_t window, size_t& lead
 #endif
 }
 
+[[noreturn]] void nul_in_line(Context& ctx) { fatal_error(ctx, "Line holds a NUL byte."); }
+
+// "UTF-16LE" or "UTF-16BE" when the start of a file is UTF-16 text: a
+// byte-order mark, or a NUL in (nearly) every other byte, as UTF-16 stores
+// the characters of ASCII; otherwise nullptr.  Only the start is looked at:
+// a stray NUL later on is the plain NUL error.
+const char* utf16_encoding(const unsigned char* text, size_t size) {
+  if (size >= 2 && text[0] == 0xFF && text[1] == 0xFE) return "UTF-16LE";
+  if (size >= 2 && text[0] == 0xFE && text[1] == 0xFF) return "UTF-16BE";
+  const size_t pairs = std::min(size, size_t(512)) / 2;
+  size_t nul_first = 0, nul_second = 0;
+  for (size_t i = 0; i < pairs; ++i) {
+    nul_first += text[2 * i] == 0;
+    nul_second += text[2 * i + 1] == 0;
+  }
+  auto most = [&](size_t n) { return pairs && n * 4 >= pairs * 3; };
+  auto few = [&](size_t n) { return n * 4 < pairs; };
+  if (most(nul_second) && few(nul_first)) return "UTF-16LE";
+  if (most(nul_first) && few(nul_second)) return "UTF-16BE";
+  return nullptr;
+}
+
+// True when the file holds no line feed at all but a $9B: an ATASCII text
+// as the Atari writes it to disk.  Called after the first block has been
+// read, when that block holds no line feed.  The rest of the file is
+// looked at by position (pread), so the stream the scanner reads stays
+// where it is and the lines are still cut from blocks; a file that cannot
+// be read by position (a pipe) is judged by its first block.  Ordinary
+// files have their first line feed within the first line, so this costs
+// them nothing.
+bool is_atascii_text(const InputFile& frame) {
+  const char* text = frame.buffer.get();
+  bool eol_seen = std::memchr(text, kAtasciiEol, frame.end) != nullptr;
+  if (frame.at_end) return eol_seen;
+  std::unique_ptr<char[]> ahead(new char[kReadBlock]);
+  for (off_t at = off_t(frame.end);;) {
+    ssize_t got = pread(fileno(frame.file), ahead.get(), kReadBlock, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return eol_seen;
+    if (std::memchr(ahead.get(), '\n', size_t(got))) return false;
+    eol_seen = eol_seen || std::memchr(ahead.get(), kAtasciiEol, size_t(got));
+    at += got;
+  }
+}
+
+// Looks once at the first block of a file: UTF-16 text is refused (it would
+// assemble to nothing), and a file without line feeds but with $9B line
+// ends is read as ATASCII.
+void inspect_first_block(Context& ctx, InputFile& frame) {
+  const auto* text = reinterpret_cast<const unsigned char*>(frame.buffer.get());
+  if (const char* encoding = utf16_encoding(text, frame.end))
+    report_errorf(ctx, SEVERITY_ERROR, "Source file is %s text; save it as ASCII or UTF-8.", encoding);
+  if (!std::memchr(text, '\n', frame.end)) frame.atascii = is_atascii_text(frame);
+}
+
+// Turns ATASCII bytes just read into the text the line reader takes, so
+// that reading lines costs ordinary files nothing extra: $9B becomes a line
+// feed, and $7F (the Atari's tab) a tab outside double quotes, while inside
+// them it stays the character it is.  The quote state goes on from one
+// block to the next.  A CR ends a line here as in any other file.
+void atascii_to_text(InputFile& frame, char* text, size_t size) {
+  bool quoted = frame.atascii_quoted;
+  for (size_t i = 0; i < size; ++i) {
+    char& c = text[i];
+    if (c == kAtasciiEol) {
+      c = '\n';
+      quoted = false;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == kAtasciiTab && !quoted) {
+      c = '\t';
+    }
+  }
+  frame.atascii_quoted = quoted;
+}
+
 // Moves the unread bytes to the front of the buffer and reads the next
 // block behind them.  A failing read would otherwise look like the end of
 // the file.
 void refill(Context& ctx, InputFile& frame) {
-  if (!frame.buffer) frame.buffer.reset(new char[kBufferSize]);
+  const bool first = !frame.buffer;
+  if (first) frame.buffer.reset(new char[kBufferSize]);
   char* buffer = frame.buffer.get();
   size_t left = frame.end - frame.begin;
   std::memmove(buffer, buffer + frame.begin, left);
@@ -168,29 +251,40 @@ void refill(Context& ctx, InputFile& frame) {
   }
   // What a vector copy reads past the last byte is defined, though unused.
   std::memset(buffer + frame.end, 0, kBufferSize - kReadBlock);
+  if (first) inspect_first_block(ctx, frame);
+  if (frame.atascii) atascii_to_text(frame, buffer + left, frame.end - left);
+}
+
+// The number of bytes a piece takes from the file: its text and the line
+// end that begins inside its window, LF, CR LF or a lone CR (files of old
+// Macintosh editors) alike.  A piece cut at 255 characters takes none.  The
+// byte after a CR is read even at the window's edge: it is in the buffer
+// (refilled while 255 bytes or fewer are left) or a zero behind the last.
+size_t piece_length(Context& ctx, const char* piece, size_t text, size_t window) {
+  if (text == window) return window;
+  switch (piece[text]) {
+    case '\n': return text + 1;
+    case '\r': return text + 1 + (piece[text + 1] == '\n');
+    default: nul_in_line(ctx);
+  }
 }
 
 // Reads one physical line of at most 255 characters, as a C library line
-// read and C string handling would see it: a piece ends after its line
-// feed or at 255 bytes, and its text ends at the first NUL, CR or LF.  The
-// line is cleaned up.  False at end of file.  `first` gets the position of
-// the line's first character that is not a blank.
+// read and C string handling would see it: a piece ends after its line end
+// or at 255 bytes.  A NUL inside the line is an error: it would silently
+// cut the line short.  The line is cleaned up.  False at end of file.
+// `first` gets the position of the line's first character that is not a
+// blank.
 bool read_file_line(Context& ctx, InputFile& frame, char* line, size_t& first) {
   ++frame.line;
-  if (frame.end - frame.begin < kPieceLength && !frame.at_end) refill(ctx, frame);
+  if (frame.end - frame.begin <= kPieceLength && !frame.at_end) refill(ctx, frame);
   size_t window = std::min(frame.end - frame.begin, kPieceLength);
   if (window == 0) return false;
   const char* piece = frame.buffer.get() + frame.begin;
   size_t lead = 0;
   size_t text = copy_line_text(line, piece, window, lead);
+  frame.begin += piece_length(ctx, piece, text, window);
   line[text] = 0;
-  size_t length = window;
-  if (text < window) {
-    // The piece goes on to its line feed, if there is one in the window.
-    const void* lf = piece[text] == '\n' ? piece + text : std::memchr(piece + text, '\n', window - text);
-    if (lf) length = size_t(static_cast<const char*>(lf) - piece) + 1;
-  }
-  frame.begin += length;
   // The count of the vector compare holds when the line has some other
   // character after its blanks; a line number turned into blanks, a
   // vertical tab or a form feed are counted here.
@@ -352,12 +446,22 @@ char* next_word(Context& ctx, int mode) {
 
 }  // namespace
 
+// The file whose lines are being read: the topmost frame that has given a
+// line.  Frames above it were pushed by .INCLUDE lines of an expansion (a
+// repeat block pushes one per repetition) and wait for the expansion to
+// end; messages and nesting belong to the file being read, not to them.
 InputFile* current_input(Context& ctx) {
-  return ctx.input.files.empty() ? nullptr : ctx.input.files.back().get();
+  auto& files = ctx.input.files;
+  if (files.empty()) return nullptr;
+  for (size_t i = files.size(); i-- > 1;)
+    if (files[i]->line > 0) return files[i].get();
+  return files.front().get();
 }
 
 void push_input_file(Context& ctx, const std::string& path) {
-  if (ctx.input.files.size() >= kMaxIncludeDepth) {
+  const InputFile* includer = current_input(ctx);
+  const int depth = includer ? includer->depth + 1 : 1;
+  if (size_t(depth) > kMaxIncludeDepth) {
     char message[256];
     std::snprintf(message, sizeof message, "Include files nested more than %zu deep.",
                   kMaxIncludeDepth);
@@ -365,7 +469,9 @@ void push_input_file(Context& ctx, const std::string& path) {
   }
   auto frame = std::make_unique<InputFile>();
   frame->name = path;
+  frame->depth = depth;
   frame->file = fopen_include(ctx, path);
+  note_input_file(ctx, fileno(frame->file));
   // The scanner reads in blocks of its own.
   static_cast<void>(std::setvbuf(frame->file, nullptr, _IONBF, 0));
   ctx.input.files.push_back(std::move(frame));

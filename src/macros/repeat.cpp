@@ -17,10 +17,34 @@ constexpr ForbiddenWord kRepeatForbidden[] = {
 constexpr BodyRules kRepeatRules = {".ENDR", "Unterminated repeat statement", kRepeatForbidden, 3,
                                     "Words after the repeat count ignored."};
 
-// The count is a constant, decimal or "$" hexadecimal, never an expression.
-// Returns false (after the error) when there is none.
 constexpr int32_t kMaxRepeatCount = 65536;
 
+int digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 99;
+}
+
+// The value of a count word that begins with a digit or "$": decimal, or
+// hexadecimal after "$"; characters after the number are ignored.  Any count
+// above the limit comes back as the limit plus one, however many digits it
+// has, so a count that does not fit never wraps into a small or negative one
+// ($FFFFFFFF read as a 32-bit number would be -1).
+int32_t repeat_count_value(Context& ctx, const char* word) {
+  const int base = word[0] == '$' ? 16 : 10;
+  const char* p = word + (base == 16);
+  if (digit_value(*p) >= base) return convert_number(ctx, word);  // "$" alone: its error
+  int32_t value = 0;
+  for (; digit_value(*p) < base; ++p) {
+    value = value * base + digit_value(*p);
+    if (value > kMaxRepeatCount) return kMaxRepeatCount + 1;
+  }
+  return value;
+}
+
+// The count is a constant, decimal or "$" hexadecimal, never an expression.
+// Returns false (after the error) when there is none.
 bool read_repeat_count(Context& ctx, int32_t& count) {
   const char* word = get_next_word(ctx, SCAN_WORD);
   if (!word) {
@@ -31,7 +55,7 @@ bool read_repeat_count(Context& ctx, int32_t& count) {
     report_error(ctx, "Malformed repeat value.", SEVERITY_ERROR);
     return false;
   }
-  count = convert_number(ctx, word);
+  count = repeat_count_value(ctx, word);
   // More repetitions than there are addresses cannot assemble a program
   // that fits the 64 KB machine; a huge count would only run for minutes
   // and grow memory without end, so it is refused.

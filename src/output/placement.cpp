@@ -4,32 +4,42 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 
 namespace tessik {
 
 namespace {
 
-bool is_symlink(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+// The folder part of a path, with its closing "/" ("" for a bare name).
+std::string folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The temporary name is unique by the process id and an attempt number;
-// O_EXCL never reuses a file left by another run.  The file gets the mode of
-// the file it replaces, or 0666 less the umask for a new one.
+// The temporary name of attempt `attempt`: the target's name with a suffix,
+// unique by the process id and the attempt; or, when that would be longer
+// than a name may be, a short name of its own in the same folder (the
+// rename must stay within one file system to be atomic).
+std::string temp_name(const std::string& target, unsigned attempt, bool short_form) {
+  std::string unique = std::to_string(getpid()) + "-" + std::to_string(attempt);
+  if (short_form) return folder_of(target) + ".tessik-" + unique + ".tmp";
+  return target + ".tmp-" + unique;
+}
+
+// Creates the temporary file; O_EXCL never reuses a file left by another
+// run.  The file gets the mode of the file it replaces, or 0666 less the
+// umask for a new one.  -1 with errno set when none can be made.
 int open_temp(OutputPlacement& placement) {
-  if (placement.exists && is_symlink(placement.target)) {
-    char* real = realpath(placement.target.c_str(), nullptr);
-    if (!real) return -1;
-    placement.target = real;
-    std::free(real);
-  }
+  bool short_form = false;
   for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-    std::string name = placement.target + ".tmp-" + std::to_string(getpid()) + "-" +
-                       std::to_string(attempt);
+    std::string name = temp_name(placement.target, attempt, short_form);
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ENAMETOOLONG && !short_form) {
+      short_form = true;
+      fd = open((name = temp_name(placement.target, attempt, true)).c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    }
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return -1;
@@ -38,22 +48,42 @@ int open_temp(OutputPlacement& placement) {
     placement.temp = std::move(name);
     return fd;
   }
+  errno = EEXIST;
   return -1;
 }
 
 }  // namespace
 
+std::string follow_links(const std::string& path) {
+  std::string p = path;
+  // As many links as the system itself follows; a loop ends here and then
+  // fails to open.
+  for (int hops = 0; hops < 40; ++hops) {
+    char link[PATH_MAX];
+    ssize_t n = readlink(p.c_str(), link, sizeof link);
+    if (n < 0 || size_t(n) == sizeof link) break;  // not a link
+    std::string next(link, size_t(n));
+    p = next[0] == '/' ? next : folder_of(p) + next;
+  }
+  return p;
+}
+
 bool place_output(const std::string& path, OutputPlacement& placement, int& fd) {
   placement = OutputPlacement{};
-  placement.target = path;
+  placement.target = follow_links(path);
   fd = -1;
-  placement.exists = stat(path.c_str(), &placement.existing) == 0;
+  placement.exists = stat(placement.target.c_str(), &placement.existing) == 0;
   const struct stat& st = placement.existing;
-  if (placement.exists && (S_ISDIR(st.st_mode) || access(path.c_str(), W_OK) != 0)) return false;
-  bool replaceable =
-      placement.exists ? S_ISREG(st.st_mode) && st.st_nlink == 1 : !is_symlink(path);
-  if (replaceable) fd = open_temp(placement);
-  return true;
+  if (placement.exists && (S_ISDIR(st.st_mode) || access(placement.target.c_str(), W_OK) != 0))
+    return false;
+  if (placement.exists && !S_ISREG(st.st_mode)) return true;  // a device or pipe
+  fd = open_temp(placement);
+  if (fd >= 0) return true;
+  // A folder without write permission takes no temporary file, but a file
+  // in it that may be written is written in place rather than refused.  A
+  // folder that fails otherwise (no room for a new file, no such folder)
+  // would fail an in-place write just as well.
+  return placement.exists && (errno == EACCES || errno == EPERM);
 }
 
 bool commit_output(const OutputPlacement& placement) {

@@ -1,10 +1,13 @@
-// Where a finished output file goes.  A new or ordinary file is written under
-// a temporary name beside it and renamed over it only when complete, so a
-// failed write never leaves a truncated file where a good one was.  What a
-// rename would break is written in place, as a plain create-or-replace would:
-// a device or pipe (such as /dev/null), a file with several links, a dangling
-// symbolic link, and any file whose folder takes no new files.  A symbolic
-// link to a file stays a link: the file it names is replaced.
+// Where a finished output file goes.  A regular file, new or existing, is
+// written under a temporary name in its folder and renamed over the target
+// only when complete: a failed or cut-short write (a full disk) never leaves
+// a partial file under any name, and a reader never sees one half-written.
+// A file with a second hard link is replaced the same way, as compilers do:
+// the other name keeps the old content.  Only what a rename would break is
+// written in place: a device, pipe or terminal (such as /dev/null), and a
+// file whose folder takes no new files though the file itself may be
+// written.  A symbolic link stays a link: the file it names (or would
+// create, for a dangling one) is replaced.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,16 +17,17 @@
 namespace tessik {
 
 struct OutputPlacement {
-  std::string target;       // the name the finished file ends up under
-  std::string temp;         // the temporary file beside it; empty: write in place
+  std::string target;       // the name the finished file ends up under, links followed
+  std::string temp;         // the temporary file in its folder; empty: write in place
   bool exists = false;      // something already stands at the path
   struct stat existing {};  // what stands there (followed through links)
 };
 
 // Chooses where `path` is written.  False when it cannot be written at all
-// (a folder, or an existing file without write permission).  Otherwise `fd`
-// is the open temporary file (with the mode the output should have), or -1
-// when the caller opens `path` in place.
+// (a folder, an existing file without write permission, or a folder that
+// cannot take the temporary file for another reason, such as no room).
+// Otherwise `fd` is the open temporary file (with the mode the output
+// should have), or -1 when the caller opens `path` in place.
 bool place_output(const std::string& path, OutputPlacement& placement, int& fd);
 
 // Renames the temporary file over the target; true when that worked or the
@@ -32,5 +36,9 @@ bool commit_output(const OutputPlacement& placement);
 
 // Removes the temporary file of an output that is not kept.
 void discard_output(const OutputPlacement& placement);
+
+// The file `path` names once symbolic links at its end are followed; for a
+// dangling link, the file that writing through it would create.
+std::string follow_links(const std::string& path);
 
 }  // namespace tessik

@@ -17,8 +17,8 @@ struct Context;
 // An ordinary output is written to a temporary file beside it and renamed
 // over it once complete, so a failure leaves the earlier file as it was, and
 // the template is never truncated while it is being read, even when both
-// paths name the same file.  Devices and files with several names are
-// written in place (never over the template itself).
+// paths name the same file.  What a rename cannot replace (a device or a
+// pipe, see place_output) is written in place, never over the template.
 int write_state_file(Context& ctx, const std::string& template_path, const std::string& output_path);
 
 }  // namespace tessik

@@ -160,6 +160,7 @@ void include_binary(Context& ctx, const char* name) {
   PassState& pass = ctx.pass;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name, "rb"), std::fclose);
   if (!file) report_error(ctx, "Cannot open binary file", SEVERITY_ERROR);
+  note_input_file(ctx, fileno(file.get()));
   // The embedded bytes leave no trace text.
   struct QuietTrace {
     PassState& pass;

@@ -1,0 +1,96 @@
+// The outputs of a run checked, before the first of them is written, against
+// the files the run has read and against one another: an output must never
+// replace a source, an included or embedded file, the state template or the
+// disk image it is copied onto.
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "context.h"
+#include "driver/driver.h"
+#include "output/placement.h"
+
+namespace tessik {
+
+namespace {
+
+// The file an output will replace: an existing one by its identity, a new
+// one by the identity of its folder and its name there, so that two
+// spellings of one new file are still one file.
+struct OutputSlot {
+  const std::string* name = nullptr;
+  bool is_disk_image = false;
+  bool checked = false;    // false: a device or pipe, or a folder that does not exist
+  bool exists = false;
+  struct stat st {};
+  FileIdentity folder;
+  std::string leaf;
+};
+
+OutputSlot slot_of(const std::string& name, bool is_disk_image) {
+  OutputSlot slot;
+  slot.name = &name;
+  slot.is_disk_image = is_disk_image;
+  const std::string target = follow_links(name);
+  if (stat(target.c_str(), &slot.st) == 0) {
+    slot.exists = true;
+    // Writing to a device or pipe destroys no file.
+    slot.checked = S_ISREG(slot.st.st_mode);
+    return slot;
+  }
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  slot.leaf = slash == std::string::npos ? target : target.substr(slash + 1);
+  struct stat folder_st;
+  // A file in a folder that does not exist cannot be written at all.
+  slot.checked = stat(folder.c_str(), &folder_st) == 0;
+  slot.folder = {folder_st.st_dev, folder_st.st_ino};
+  return slot;
+}
+
+bool same_file(const OutputSlot& a, const OutputSlot& b) {
+  if (!a.checked || !b.checked || a.exists != b.exists) return false;
+  if (a.exists) return a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino;
+  return a.folder == b.folder && a.leaf == b.leaf;
+}
+
+[[noreturn]] void refuse(Context& ctx, const std::string& name, const char* what) {
+  report_errorf(ctx, SEVERITY_ERROR, "Output file '%s' would overwrite %s of this run.", name.c_str(), what);
+  throw FatalError(SEVERITY_ERROR);  // not reached: report_error throws
+}
+
+// The disk image is read as well as written: an output that meets it
+// replaces an input.  The object and the state file are outputs only.
+[[noreturn]] void refuse_pair(Context& ctx, const OutputSlot& earlier, const OutputSlot& later) {
+  if (earlier.is_disk_image) refuse(ctx, *later.name, "an input");
+  if (later.is_disk_image) refuse(ctx, *earlier.name, "an input");
+  refuse(ctx, *later.name, "another output");
+}
+
+}  // namespace
+
+// All outputs are checked before any is written, so a clash of the last
+// one leaves the earlier ones untouched too.  Only the state file over its
+// own template is left to the check of its own, after the object and the
+// disk image have been written.
+void check_outputs(Context& ctx, const std::string& object_name, const std::vector<std::string>& disk_images,
+                   const std::string& state_name, const std::string& template_name) {
+  std::vector<OutputSlot> slots{slot_of(object_name, false)};
+  for (const std::string& disk_image : disk_images) slots.push_back(slot_of(disk_image, true));
+  OutputSlot template_slot;
+  if (!state_name.empty()) {
+    note_input_path(ctx, template_name);
+    slots.push_back(slot_of(state_name, false));
+    template_slot = slot_of(template_name, false);
+  }
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const OutputSlot& slot = slots[i];
+    const bool own_template = !state_name.empty() && i + 1 == slots.size() && same_file(slot, template_slot);
+    if (slot.checked && slot.exists && !own_template && is_input_file(ctx, slot.st))
+      refuse(ctx, *slot.name, "an input");
+    for (size_t j = 0; j < i; ++j)
+      if (same_file(slots[j], slot)) refuse_pair(ctx, slots[j], slot);
+  }
+}
+
+}  // namespace tessik
