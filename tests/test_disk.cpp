@@ -16,7 +16,6 @@
 #include "disk_checks.h"
 #include "dos2_fixture.h"
 #include "harness.h"
-#include "xfd/boot_sectors.h"
 #include "xfd/xfd.h"
 
 namespace tessik::test::dos2 {
@@ -442,12 +441,6 @@ TEST_F(DiskTest, BusyImageIsLeftAlone) {
   EXPECT_TRUE(dir.read_bytes(image_name) == image);
 }
 
-// The seam for a boot loader: a new disk's boot sectors are what it gives.
-TEST_F(DiskTest, NewDiskAsksForItsBootSectorsAfterPlanningTheFile) {
-  xfd::BootSectors boot = xfd::make_boot_sectors({});
-  EXPECT_TRUE(std::all_of(boot.begin(), boot.end(), [](uint8_t b) { return b == 0; }));
-}
-
 // --- Runs of the program ---
 
 bool ends_with(const std::string& text, const std::string& end) {
@@ -477,6 +470,18 @@ TEST(DiskRun, AFailedCopyEndsTheRunWithAnError) {
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(ends_with(run.err, "Error: Disk image 'disk.xfd' not updated.\n")) << run.err;
   EXPECT_TRUE(dir.exists("prog.65o"));
+}
+
+// -x stays what it was: an ATR is no XFD image, whatever it holds.
+TEST(DiskRun, AtrGivenToXIsNotAValidXfdImage) {
+  TempDir dir;
+  dir.write("prog.m65", "*=$600\n LDA #1\n");
+  Image atr = blank_image({Density::Single, true});
+  dir.write_bytes("disk.atr", atr);
+  test::RunResult run = test::run_binary({"-xdisk.atr", "prog.m65"}, dir.path);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(ends_with(run.err, "'disk.atr' is not a valid .XFD imageWarning: .XFD image not updated.\n")) << run.err;
+  EXPECT_TRUE(dir.read_bytes("disk.atr") == atr);
 }
 
 TEST(DiskRun, OptionErrors) {

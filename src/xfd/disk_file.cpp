@@ -121,8 +121,16 @@ std::FILE* create_temporary(const std::string& image_path, std::string& name) {
   for (int n = 0; n < 100; ++n) {
     name = temporary_name(image_path, n);
     int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fdopen(fd, "w+b");
-    if (errno != EEXIST) return nullptr;
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "w+b");
+    if (!file) {
+      int error = errno;
+      close(fd);
+      unlink(name.c_str());
+      errno = error;
+    }
+    return file;
   }
   return nullptr;
 }
