@@ -58,17 +58,27 @@ int main(int argc, char** argv) {
     save(dir + "/xfd/disk_" + f.label(), seed(uint8_t(k + 1), 2000, image, f, 8));
     save(dir + "/xfd/new_" + f.label(), seed(uint8_t(7 | k << 3), 5000, image, f, 0));
   }
-  // The fixture's noise does not compress; zeros after the header keep the
-  // seeds small while every field stays where the layout puts it.
-  for (int version : {3, 6, 7}) {
-    tessik::test::StateLayout layout;
-    layout.version = uint8_t(version);
-    layout.optional_flag = uint8_t(version == 6);
-    layout.tail = 40;
-    std::vector<uint8_t> t = tessik::test::build_state_template(layout, uint32_t(version));
-    std::fill(t.begin() + 12, t.end(), 0);
-    save(dir + "/state/gzip_v" + std::to_string(version), tessik::test::gzip_bytes(t));
-    if (version == 3) save(dir + "/state/plain_v3_cut", std::vector<uint8_t>(t.begin(), t.begin() + 2048));
+  // Quiet templates (zeros where the fixture has noise) keep the seeds
+  // small while every field stays where the layout puts it: one per version
+  // and per layout that shares a version number.
+  using tessik::test::StateLayout;
+  using tessik::test::V2Release;
+  const std::pair<const char*, StateLayout> states[] = {
+      {"v2_0.9.8", {.version = 2, .v2_release = V2Release::R0_9_8, .emulator_sections = true}},
+      {"v2_1.0.0", {.version = 2, .v2_release = V2Release::R1_0_0, .emulator_sections = true}},
+      {"v3", {.version = 3, .tail = 40}},
+      {"v4_cartridge_disk", {.version = 4, .cartridge = 3, .disk = "d1.atr"}},
+      {"v5_800_axlon_mosaic", {.version = 5, .machine_type = 0, .axlon = 256, .mosaic = 128}},
+      {"v6_130xe_verbose", {.version = 6, .optional_flag = 1, .machine_type = 2}},
+      {"v7_130xe_self_test", {.version = 7, .ram = 128, .portb = 0x61, .mapram = true}},
+      {"v8_piggyback", {.version = 8, .emulator_sections = true, .cartridge = -9}},
+      {"v8_5.0.0_cartridge", {.version = 8, .cartridge = 9, .raw_flags = false}},
+      {"v8_800_axlon", {.version = 8, .machine_type = 0, .axlon = 1, .mosaic = 1}},
+  };
+  for (const auto& [name, layout] : states) {
+    const std::vector<uint8_t> t = tessik::test::build_state_template(layout, 1, true);
+    save(dir + "/state/gzip_" + name, tessik::test::gzip_bytes(t));
+    if (layout.version == 3) save(dir + "/state/plain_v3_cut", {t.begin(), t.begin() + 2048});
   }
   return 0;
 }

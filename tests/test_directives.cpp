@@ -210,7 +210,8 @@ TEST(Directives, SymbolMessagesAreCutToSeventyNineCharacters) {
   EXPECT_TRUE(has(a.run.err, "Error: " + message.substr(0, 79) + "\n")) << a.run.err;
 }
 
-// The example program: prints a line through CIO, started through RUNAD.
+// The example program: prints a line through CIO, started through RUNAD,
+// then loops (no DOS to return to when an emulator starts it).
 TEST(Directives, ExampleProgramIsABinaryLoadFileWithARunAddress) {
   std::filesystem::path source = std::filesystem::path(__FILE__).parent_path().parent_path() / "examples/hello.m65";
   TempDir dir;
@@ -226,9 +227,10 @@ TEST(Directives, ExampleProgramIsABinaryLoadFileWithARunAddress) {
   std::vector<uint8_t> code;
   for (uint16_t at = 0x2000; at < 0x2018; ++at) code.push_back(image[at]);
   // LDX #0, LDA #PUT RECORD, STA ICCOM,X ... JSR CIOV
-  EXPECT_EQ(hex(code), "A2 00 A9 09 9D 42 03 A9 1F 9D 44 03 A9 20 9D 45 03 A9 13 9D 48 03 A9 00");
-  EXPECT_EQ(image[0x201E], 0x60);  // RTS
-  EXPECT_EQ(image[0x2031], 0x9B);  // the line ends with EOL
+  EXPECT_EQ(hex(code), "A2 00 A9 09 9D 42 03 A9 21 9D 44 03 A9 20 9D 45 03 A9 13 9D 48 03 A9 00");
+  EXPECT_EQ(hex({image[0x201E], image[0x201F], image[0x2020]}), "4C 1E 20");  // JMP to itself
+  EXPECT_EQ(image[0x2021], 'H');   // the message follows
+  EXPECT_EQ(image[0x2033], 0x9B);  // the line ends with EOL
 }
 
 }  // namespace

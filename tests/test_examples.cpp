@@ -19,10 +19,6 @@ namespace fs = std::filesystem;
 
 const fs::path kExamples = TESSIK_EXAMPLES;
 
-// Examples without a golden file yet.  hello.m65 is being reworked on
-// another branch; its golden file comes with that work.
-const char* const kWithoutGolden[] = {"hello"};
-
 std::vector<std::string> example_names() {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(kExamples / "golden"))
@@ -51,8 +47,7 @@ TEST(Examples, EveryExampleHasAGoldenFile) {
   for (const auto& entry : fs::directory_iterator(kExamples)) {
     if (entry.path().extension() != ".m65") continue;
     std::string name = entry.path().stem().string();
-    bool exempt = std::find(std::begin(kWithoutGolden), std::end(kWithoutGolden), name) != std::end(kWithoutGolden);
-    EXPECT_TRUE(exempt || fs::exists(kExamples / "golden" / (name + ".65o"))) << name << ".m65 has no golden file";
+    EXPECT_TRUE(fs::exists(kExamples / "golden" / (name + ".65o"))) << name << ".m65 has no golden file";
   }
 }
 

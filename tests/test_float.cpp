@@ -49,6 +49,9 @@ struct FloatCase {
 
 TEST(ConvertFloat, TextToSixBytes) {
   const std::string ones_127 = "1" + std::string(127, '0');
+  const std::string small_127 = "0." + std::string(126, '0') + "1";
+  const std::string small_128 = "0." + std::string(127, '0') + "1";
+  const std::string minus_small_128 = "-" + small_128;
   const FloatCase cases[] = {
       {"1", {0x40, 0x01, 0, 0, 0, 0}},
       {"100", {0x41, 0x01, 0, 0, 0, 0}},
@@ -71,10 +74,36 @@ TEST(ConvertFloat, TextToSixBytes) {
       {"0.99999999999999999", {0x3F, 0x99, 0x99, 0x99, 0x99, 0x99}},   // never rounded up
       {"1234567890123", {0x46, 0x01, 0x23, 0x45, 0x67, 0x89}},
       {"12345678901234567890", {0x49, 0x12, 0x34, 0x56, 0x78, 0x90}},
-      {"0.00000000000001", {0x39, 0x01, 0, 0, 0, 0}},                 // smallest the window holds
-      {"0.000000000000005", {0, 0, 0, 0, 0, 0}},                      // 5e-15: below the window
+      {"0.00000000000001", {0x39, 0x01, 0, 0, 0, 0}},
+      {"0.000000000000005", {0x38, 0x50, 0, 0, 0, 0}},
       {"1.", {0x40, 0x01, 0, 0, 0, 0}},
       {ones_127.c_str(), {0x7F, 0x10, 0, 0, 0, 0}},
+      // Zeros after the point move the exponent and take no mantissa digit,
+      // however many lead the first significant digit.
+      {"0.00000000000000123", {0x38, 0x12, 0x30, 0, 0, 0}},
+      {"0.000000000000001", {0x38, 0x10, 0, 0, 0, 0}},
+      {"0.0000000000001234", {0x39, 0x12, 0x34, 0, 0, 0}},
+      {"0.000000000000001234567890123", {0x38, 0x12, 0x34, 0x56, 0x78, 0x90}},
+      {"0.0000000000000001234567891", {0x38, 0x01, 0x23, 0x45, 0x67, 0x89}},
+      {"0.001234567890123", {0x3E, 0x12, 0x34, 0x56, 0x78, 0x90}},
+      {"000.0001", {0x3E, 0x01, 0, 0, 0, 0}},
+      {"0000000000000000000001.5", {0x40, 0x01, 0x50, 0, 0, 0}},
+      {"1.000000000000000000000000001", {0x40, 0x01, 0, 0, 0, 0}},
+      {"0.0000000000000000000000000", {0, 0, 0, 0, 0, 0}},
+      {".", {0, 0, 0, 0, 0, 0}},
+      // Ten digits fit when the first one starts a pair, nine when it ends
+      // one; the rest are truncated, in the whole part as in the fraction.
+      {"1234567890", {0x44, 0x12, 0x34, 0x56, 0x78, 0x90}},
+      {"12345678901", {0x45, 0x01, 0x23, 0x45, 0x67, 0x89}},
+      {"123456789012", {0x45, 0x12, 0x34, 0x56, 0x78, 0x90}},
+      {"123.4567890123", {0x41, 0x01, 0x23, 0x45, 0x67, 0x89}},
+      {"12.34567890123", {0x40, 0x12, 0x34, 0x56, 0x78, 0x90}},
+      {"0.1234567890123", {0x3F, 0x12, 0x34, 0x56, 0x78, 0x90}},
+      {"0.01234567890123", {0x3F, 0x01, 0x23, 0x45, 0x67, 0x89}},
+      // The smallest exponent: 10^-127 and 10^-128.
+      {small_127.c_str(), {0x00, 0x10, 0, 0, 0, 0}},
+      {small_128.c_str(), {0x00, 0x01, 0, 0, 0, 0}},
+      {minus_small_128.c_str(), {0x80, 0x01, 0, 0, 0, 0}},
   };
   for (const FloatCase& fc : cases) {
     Converted c = convert(fc.text);
@@ -88,6 +117,18 @@ TEST(ConvertFloat, MalformedTextIsAnError) {
     Converted c = convert(text);
     EXPECT_TRUE(c.fatal) << text;
     EXPECT_EQ(c.messages, "Error: Malformed floating point constant.\n") << text;
+  }
+}
+
+// Below 10^-128 nothing is representable: the constant truncates to zero,
+// with the same warning as an exponent above 63.
+TEST(ConvertFloat, ExponentBelowMinus64WarnsAndGivesZero) {
+  for (const std::string& text : {"0." + std::string(128, '0') + "1", "-0." + std::string(128, '0') + "99",
+                                  "0." + std::string(200, '0') + "5"}) {
+    Converted c = convert(text);
+    EXPECT_FALSE(c.fatal);
+    EXPECT_EQ(c.messages, "Warning: Floating point constant overflow.\n");
+    EXPECT_EQ(test::hex(c.bytes), "00 00 00 00 00 00");
   }
 }
 

@@ -100,7 +100,55 @@ class StateWriter : public ::testing::Test {
     EXPECT_EQ(r.fatal_status, -1);
     EXPECT_EQ(r.err, err);
   }
+
+  // A few bytes at both ends of memory and in the middle.
+  void put_program() {
+    put(0x0000, 0x11);
+    put(0x0600, 0xA9);
+    put(0x0601, 0x01);
+    put(0x0602, 0x4C);
+    put(0xFFFF, 0xEE);
+  }
+
+  // The state from template `t` of `l` is `t` with only its image patched
+  // (and what the machine code prints and rewrites).
+  void expect_patched(const std::vector<uint8_t>& t, const StateLayout& l, const std::string& what,
+                      const std::string& warning = "") {
+    dir.write_bytes("t.a8s", gzip_bytes(t));
+    StateRun r = write("t.a8s", "out.a8s");
+    EXPECT_EQ(r.result, 1) << what;
+    EXPECT_EQ(r.err, warning + created("out.a8s")) << what;
+    EXPECT_EQ(state_difference(read_state("out.a8s"), expected_state(t, l, written)), "") << what;
+  }
+
+  // The walk ends exactly after the final word: the template cut there is
+  // still patched, one byte shorter it ends the program.
+  void expect_walk_ends_at_the_final_word(const std::vector<uint8_t>& t, const StateLayout& l,
+                                          const std::string& what, const std::string& warning = "") {
+    const size_t end = state_offsets(l).front_end;
+    expect_patched({t.begin(), t.begin() + long(end)}, l, what + ", cut after the final word",
+                   warning);
+    dir.write_bytes("cut.a8s", {t.begin(), t.begin() + long(end - 1)});
+    fs::remove(dir.path / "cut-out.a8s");
+    StateRun r = write("cut.a8s", "cut-out.a8s");
+    EXPECT_EQ(r.fatal_status, -1) << what;
+    EXPECT_EQ(r.err, warning + kUpdateError) << what;
+    EXPECT_FALSE(dir.exists("cut-out.a8s")) << what;
+  }
+
+  void expect_refused(const std::vector<uint8_t>& t, const std::string& message,
+                      const std::string& what) {
+    dir.write_bytes("t.a8s", gzip_bytes(t));
+    fs::remove(dir.path / "out.a8s");
+    StateRun r = write("t.a8s", "out.a8s");
+    EXPECT_EQ(r.result, 0) << what;
+    EXPECT_EQ(r.err, "'" + path("t.a8s") + "' " + message) << what;
+    EXPECT_FALSE(dir.exists("out.a8s")) << what;
+  }
 };
+
+const char* const kNoLayout = "fits no layout of state file version ";
+const char* const kAmbiguous = "fits more than one layout of state file version ";
 
 // Every layout: the written bytes land in the memory image and nothing else
 // changes beyond the normalisations; the same template one byte short (in the
@@ -123,7 +171,7 @@ TEST_P(StateLayouts, PatchesTheImageAndNeedsTheWholeMemorySection) {
   put(0x0602, 0x4C);
   put(0xFFFF, 0xEE);
 
-  const std::string warning = machine_type > 4 ? kBadMachineType : "";
+  const std::string warning = machine_type > 9 ? kBadMachineType : "";
   StateRun r = write("t.a8s", "out.a8s");
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(r.err, warning + created("out.a8s"));
@@ -136,7 +184,7 @@ TEST_P(StateLayouts, PatchesTheImageAndNeedsTheWholeMemorySection) {
 
 INSTANTIATE_TEST_SUITE_P(AllMachines, StateLayouts,
                          ::testing::Combine(::testing::Values(2, 3),
-                                            ::testing::Values(0, 1, 2, 3, 4, 9),
+                                            ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 255),
                                             ::testing::Values(0, 1)));
 
 // The fixture's offsets against the documented layout, so the oracle itself
@@ -148,6 +196,232 @@ TEST(StateFixture, AgreesWithTheDocumentedLayout) {
   EXPECT_EQ(state_offsets({3, 1, 1, 2, 0}).front_end,
             64u + 2 * 65536 + 2 * 8192 + 2 * 16384 + 278528 + 2);
   EXPECT_EQ(state_offsets({2, 0, 0, 0, 0}).int_fields.size(), 45u);
+  // Offsets measured in files of the emulator.
+  EXPECT_EQ(state_offsets({.version = 4, .drive_name = "Empty"}).memory_image, 156u);
+  EXPECT_EQ(state_offsets({.version = 7}).memory_image, 134u);
+  EXPECT_EQ(state_offsets({.version = 8}).memory_image, 134u);
+  EXPECT_EQ(state_offsets({.version = 8, .machine_type = 0}).memory_image, 136u);
+  EXPECT_EQ(state_offsets({.version = 8, .machine_type = 2}).memory_image, 128u);
+  EXPECT_EQ(state_offsets({.version = 8, .cartridge = 1, .cartridge_name = std::string(47, 'c')})
+                .memory_image,
+            191u);
+  EXPECT_EQ(state_offsets({.version = 8, .cartridge = 1, .cartridge_name = std::string(18, 'c'),
+                           .raw_flags = false})
+                .memory_image,
+            158u);
+  EXPECT_EQ(state_offsets({.version = 8, .machine_type = 0, .axlon = 8}).memory_image, 131216u);
+  // Version 2 by release.
+  for (auto [release, offset] : {std::pair{V2Release::R0_9_9H, 1902u}, std::pair{V2Release::R0_9_9I, 1926u},
+                                 std::pair{V2Release::R0_9_9J, 64u}, std::pair{V2Release::R1_0_0, 64u}})
+    EXPECT_EQ(state_offsets({.version = 2, .v2_release = release}).memory_image, offset);
+  // The whole file: 10 + 18 + ANTIC + 6 + memory section + 2 + GTIA + 22 + 69.
+  StateLayout v2_800{.version = 2, .machine_type = 0, .v2_release = V2Release::R1_0_0,
+                     .emulator_sections = true};
+  EXPECT_EQ(build_state_template(v2_800).size(), 10u + 18 + 30 + 6 + 2 * 65536 + 2 + 51 + 22 + 69);
+}
+
+// Versions 4 to 8, every machine code: the template of the emulator (its
+// sections after the PC, then a tail) comes back with only the image
+// patched; drive names, cartridges and machine flags are kept byte for
+// byte.  A code outside the version's table warns and becomes XL (1).
+class StateVersions : public StateWriter,
+                      public ::testing::WithParamInterface<std::tuple<int, int, int>> {};
+
+TEST_P(StateVersions, EveryMachineCodePatchesTheImageOnly) {
+  const auto [version, machine_type, verbose] = GetParam();
+  StateLayout l;
+  l.version = uint8_t(version);
+  l.machine_type = uint8_t(machine_type);
+  l.optional_flag = uint8_t(verbose);
+  l.machine_flag = 7;
+  l.cartridge = machine_type % 3 == 0 ? 0 : machine_type % 3 == 1 ? 12 : -12;
+  l.disk = "disks/dos 2.5.atr";
+  l.emulator_sections = true;
+  l.tail = 300;
+  const std::vector<uint8_t> t = build_state_template(l, uint32_t(version * 1000 + machine_type));
+  put_program();
+  const std::string what = "version " + std::to_string(version) + " code " +
+                           std::to_string(machine_type) + (verbose ? " verbose" : "");
+  const std::string warning = machine_type > (version <= 6 ? 9 : 2) ? kBadMachineType : "";
+  expect_patched(t, l, what, warning);
+  expect_walk_ends_at_the_final_word(t, l, what, warning);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions4To6, StateVersions,
+                         ::testing::Combine(::testing::Values(4, 5, 6),
+                                            ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12),
+                                            ::testing::Values(0, 1)));
+INSTANTIATE_TEST_SUITE_P(Versions7And8, StateVersions,
+                         ::testing::Combine(::testing::Values(7, 8), ::testing::Values(0, 1, 2, 3, 200),
+                                            ::testing::Values(0, 1)));
+
+// Every section whose size the template gives: cartridges of each version
+// (with and without the raw-image flags of version 8), mounted disks, the
+// 400/800's Axlon and Mosaic RAM, and the RAM configurations of versions 7
+// and 8 with their extended banks, Self-Test and MapRAM blocks.
+TEST_F(StateWriter, FindsTheImageBehindEverySizedSection) {
+  const struct {
+    const char* what;
+    StateLayout l;
+  } cases[] = {
+      {"v4 cartridge and disk", {.version = 4, .cartridge = 3, .disk = "d1.atr"}},
+      {"v5 piggyback", {.version = 5, .cartridge = -3}},
+      {"v6 piggyback on a 400/800", {.version = 6, .machine_type = 0, .cartridge = -2}},
+      {"v7 cartridge", {.version = 7, .cartridge = 44}},
+      {"v7 piggyback", {.version = 7, .cartridge = -44}},
+      {"v8 cartridge", {.version = 8, .cartridge = 1}},
+      {"v8 piggyback", {.version = 8, .cartridge = -1}},
+      {"v8 cartridge, 5.0.0", {.version = 8, .cartridge = 1, .raw_flags = false}},
+      {"v8 piggyback, 5.0.0", {.version = 8, .cartridge = -1, .raw_flags = false}},
+      {"v8 empty names", {.version = 8, .cartridge = 5, .cartridge_name = "", .drive_name = ""}},
+      {"v8 longest name", {.version = 8, .disk = std::string(4095, 'n')}},
+      {"v5 Axlon and Mosaic", {.version = 5, .machine_type = 0, .axlon = 32768, .mosaic = 16384}},
+      {"v6 16 KB 400/800 with Mosaic", {.version = 6, .machine_type = 5, .mosaic = 4096}},
+      {"v6 XL: no expansions", {.version = 6, .machine_type = 1, .axlon = 32768}},
+      {"v7 Axlon", {.version = 7, .machine_type = 0, .axlon = 8}},
+      {"v8 Axlon and Mosaic", {.version = 8, .machine_type = 0, .axlon = 2, .mosaic = 4}},
+      {"v8 400/800 16 KB", {.version = 8, .machine_type = 0, .ram = 16}},
+      {"v7 600XL", {.version = 7, .optional_flag = 1, .ram = 16}},
+      {"v8 MapRAM", {.version = 8, .mapram = true}},
+      {"v8 verbose XL", {.version = 8, .optional_flag = 1}},
+      {"v8 130XE", {.version = 8, .ram = 128}},
+      {"v7 130XE, ANTIC in a bank under Self Test",
+       {.version = 7, .ram = 128, .portb = 0x61, .mapram = true}},
+      {"v8 130XE, CPU in a bank under Self Test", {.version = 8, .ram = 128, .portb = 0x51}},
+      {"v8 130XE, Self Test off", {.version = 8, .ram = 128, .portb = 0x60}},
+      {"v8 192 KB", {.version = 8, .ram = 192, .portb = 0x61}},
+      {"v8 320 KB RAMBO", {.version = 8, .ram = 320, .portb = 0x61}},
+      {"v8 320 KB Compy Shop", {.version = 8, .ram = 320, .compy_shop = true, .portb = 0x61}},
+      {"v8 320 KB Compy Shop, no banking", {.version = 8, .ram = 320, .compy_shop = true}},
+      {"v8 576 KB", {.version = 8, .ram = 576, .mapram = true}},
+      {"v8 1088 KB", {.version = 8, .optional_flag = 1, .ram = 1088}},
+  };
+  put_program();
+  uint32_t seed = 1;
+  for (const auto& c : cases) {
+    StateLayout l = c.l;
+    l.emulator_sections = true;
+    l.tail = 100;
+    // Noise, and zeros wherever the layout allows them.
+    for (bool quiet : {false, true}) {
+      const std::vector<uint8_t> t = build_state_template(l, ++seed, quiet);
+      const std::string what = c.what + std::string(quiet ? ", quiet" : "");
+      expect_patched(t, l, what);
+      expect_walk_ends_at_the_final_word(t, l, what);
+    }
+  }
+}
+
+// Version 2's releases differ before the image.  Only the right one finds
+// an attribute map of 0 to 2 after it; where the RAM under BASIC is zeros a
+// wrong one can find one too, and the length of a file without a tail
+// decides, or failing that ANTIC's byte in the map.  Without either the
+// template is refused.
+TEST_F(StateWriter, TellsTheVersion2ReleasesApart) {
+  const struct {
+    V2Release release;
+    bool quiet;
+    bool emulator_map;  // else all zeros: no ANTIC byte to go by
+    size_t tail;
+    bool found;
+  } cases[] = {
+      {V2Release::R0_9_8, false, true, 0, true},     {V2Release::R0_9_8, true, true, 0, true},
+      {V2Release::R0_9_8, true, true, 3000, true},   {V2Release::R0_9_9H, false, true, 3000, true},
+      {V2Release::R0_9_9H, true, true, 0, true},     {V2Release::R0_9_9H, true, true, 3000, false},
+      {V2Release::R0_9_9I, false, true, 3000, true}, {V2Release::R0_9_9I, true, true, 0, true},
+      {V2Release::R0_9_9I, true, true, 3000, false}, {V2Release::R0_9_9J, true, true, 0, true},
+      {V2Release::R0_9_9J, true, true, 3000, true},  {V2Release::R0_9_9J, true, false, 0, true},
+      {V2Release::R0_9_9J, true, false, 3000, false}, {V2Release::R1_0_0, false, true, 0, true},
+      {V2Release::R1_0_0, true, true, 3000, true},   {V2Release::R1_0_0, true, false, 0, true},
+  };
+  put(0x0600, 0xA9);
+  put(0x0601, 0x01);
+  for (const auto& c : cases) {
+    const StateLayout l{.version = 2, .tail = c.tail, .v2_release = c.release,
+                        .emulator_sections = true, .emulator_map = c.emulator_map};
+    const std::vector<uint8_t> t = build_state_template(l, uint32_t(c.tail) + 7, c.quiet);
+    const std::string what = "release " + std::to_string(int(c.release)) + (c.quiet ? " quiet" : "") +
+                             (c.emulator_map ? "" : " zero map") + " tail " + std::to_string(c.tail);
+    if (c.found)
+      expect_patched(t, l, what);
+    else
+      expect_refused(t, kAmbiguous + std::string("[2].\n"), what);
+  }
+}
+
+// A version-8 file with a cartridge has the raw-image flags or not, and the
+// file does not say which.  This 5.0.0 template (a zero page of zeros, PORTB
+// and the cartridge flag 0, empty drive names) also reads as the later
+// layout, drives, memory and all, 4 bytes on: it is refused, not guessed.
+TEST_F(StateWriter, RefusesAVersion8CartridgeStateOfEitherLayout) {
+  StateLayout l{.version = 8, .emulator_sections = true, .emulator_map = true, .cartridge = 5,
+                .cartridge_name = "", .raw_flags = false, .drive_name = "", .portb = 0};
+  std::vector<uint8_t> t = build_state_template(l, 1, true);
+  const StateOffsets o = state_offsets(l);
+  std::fill(t.begin() + long(o.memory_image), t.begin() + long(o.memory_image + 4), 0);
+  std::fill(t.begin() + long(o.front_end - 10), t.begin() + long(o.front_end - 6), 0);
+  expect_refused(t, kAmbiguous + std::string("[8].\n"), "both layouts");
+  t[o.memory_image] = 0x41;  // the later layout's base RAM would be 65 KB
+  put(0x0600, 0x4C);
+  expect_patched(t, l, "the 5.0.0 layout alone");
+}
+
+// Templates whose sections hold what the emulator never writes: refused
+// with no output, never patched at a guessed place.
+TEST_F(StateWriter, RefusesTemplatesThatFitNoLayout) {
+  const StateLayout v4{.version = 4};
+  const StateLayout v7_800{.version = 7, .machine_type = 0};
+  const StateLayout v2{.version = 2, .emulator_sections = true};
+  std::vector<uint8_t> drive_status = build_state_template(v4);
+  drive_status[10 + 18 + 4] = 4;  // D1 after a machine block and no cartridge
+  std::vector<uint8_t> base_ram = build_state_template(v7_800);
+  base_ram[state_offsets(v7_800).memory_image - 4] = 65;
+  std::vector<uint8_t> axlon = build_state_template(v7_800);
+  const size_t axlon_banks = state_offsets(v7_800).memory_image - 12;
+  axlon[axlon_banks] = 1;
+  axlon[axlon_banks + 3] = 0x80;  // -1 banks
+  std::vector<uint8_t> attribute = build_state_template(v2);
+  attribute[state_offsets(v2).attribute_map + 0xD000] = 3;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> t;
+    int version;
+  } cases[] = {
+      {"drive status 4", drive_status, 4},
+      {"a name of 4096 bytes", build_state_template({.version = 8, .drive_name = std::string(4096, 'n')}), 8},
+      {"base RAM of 65 KB", base_ram, 7},
+      {"negative Axlon banks", axlon, 7},
+      {"attribute 3 in version 2", attribute, 2},
+  };
+  for (const auto& c : cases)
+    expect_refused(c.t, kNoLayout + ("[" + std::to_string(c.version) + "].\n"), c.what);
+}
+
+// Cut short in a section of a later version: the program ends with status
+// -1 and one message per failed field, as in versions 2 and 3.
+TEST_F(StateWriter, EndsTheProgramOnALaterTemplateCutShort) {
+  const struct {
+    const char* what;
+    StateLayout l;
+    size_t keep;  // 0: up to the memory image, then 1000 bytes of it
+    int messages;
+  } cases[] = {
+      {"inside the machine integers", {.version = 6}, 20, 2},
+      {"inside the cartridge name", {.version = 8, .cartridge = 1}, 10 + 8 + 4 + 2 + 3, 1},
+      {"inside a drive name", {.version = 4}, 10 + 18 + 4 + 6 + 2, 1},
+      {"inside the drives of either cartridge layout", {.version = 8, .cartridge = -1}, 130, 1},
+      {"inside Axlon RAM", {.version = 7, .machine_type = 0, .axlon = 2}, 200, 1},
+      {"inside the image", {.version = 8, .machine_type = 2}, 0, 1},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> t = build_state_template(c.l);
+    const size_t keep = c.keep ? c.keep : state_offsets(c.l).memory_image + 1000;
+    dir.write_bytes("t.a8s", gzip_bytes({t.begin(), t.begin() + long(keep)}));
+    std::string messages;
+    for (int i = 0; i < c.messages; ++i) messages += kUpdateError;
+    expect_fatal(write("t.a8s", "out.a8s"), messages);
+    EXPECT_EQ(files(), std::vector<std::string>{"t.a8s"}) << c.what;
+  }
 }
 
 TEST_F(StateWriter, MemoryImageStartsAt2128InVersion2And64InVersion3) {
@@ -215,14 +489,14 @@ TEST_F(StateWriter, WarnsPerByteCompiledOutsideOrdinaryMemory) {
 }
 
 // Nothing assembled: the template comes back apart from the normalised
-// machine flag, machine type and negative zeros; type 9 is walked as a
+// machine flag, machine type and negative zeros; type 10 is walked as a
 // machine without extra blocks even with the optional flag set.
 TEST_F(StateWriter, NoBytesGiveTheTemplateBackNormalised) {
   StateLayout l;
   l.version = 2;
   l.optional_flag = 1;
   l.machine_flag = 7;
-  l.machine_type = 9;
+  l.machine_type = 10;
   l.tail = 100;
   const std::vector<uint8_t> t = build_state_template(l);
   dir.write_bytes("t.a8s", t);
@@ -331,8 +605,10 @@ TEST_F(StateWriter, RefusesTemplatesWithABadHeader) {
       {"gzip garbage", "HELLO, WORLD. NOT A STATE.", true, "'%s' is not an Atari800 state file."},
       {"no version", "ATARI800", false, "Couldn't read from state file '%s'."},
       {"no flag", "ATARI800\x03", true, "Couldn't read from state file '%s'."},
-      {"version 4", "ATARI800\x04\x00"s + std::string(70000, 'x'), false,
-       "'%s' is an incompatible state file version [4].\n"},
+      {"version 9", "ATARI800\x09\x00"s + std::string(70000, 'x'), false,
+       "'%s' is an incompatible state file version [9].\n"},
+      {"version 0", "ATARI800\x00\x01"s + std::string(70000, 'x'), true,
+       "'%s' is an incompatible state file version [0].\n"},
       {"version 1", "ATARI800\x01\x00"s, false,
        "'%s' is an incompatible state file version [1].\n"},
       {"version 255", "ATARI800\xFF\x01"s, true,
@@ -506,6 +782,9 @@ TEST(StateEndToEnd, WritesTheStateAfterTheObjectFile) {
   const std::map<uint16_t, uint8_t> program_bytes{
       {0x600, 0xA9}, {0x601, 0x01}, {0x602, 0x4C}, {0x603, 0x00}, {0x604, 0x06}};
   const std::map<uint16_t, uint8_t> data_bytes{{0xD000, 1}, {0xD001, 2}, {0xD002, 3}};
+  const StateLayout today{.version = 8, .optional_flag = 1, .emulator_sections = true,
+                          .emulator_map = true, .cartridge = 6, .disk = "disks/dos.atr"};
+  const std::vector<uint8_t> today_template = build_state_template(today);
 
   const struct {
     const char* what;
@@ -525,6 +804,8 @@ TEST(StateEndToEnd, WritesTheStateAfterTheObjectFile) {
        "Warning: Compiling to HARDWARE at location D002\n"
        "Created Atari800 state file 'prog.a8s'\n",
        expected_state(hardware, l, data_bytes)},
+      {"today's emulator", program, "-mtoday.a8s", "today.a8s", gzip_bytes(today_template), 0,
+       "Created Atari800 state file 'prog.a8s'\n", expected_state(today_template, today, program_bytes)},
       {"cut short", program, "-mcut.a8s", "cut.a8s", {t.begin(), t.begin() + 5000}, 255,
        kUpdateError, std::nullopt},
       {"missing", program, "-mmissing.a8s", "", {}, 0,

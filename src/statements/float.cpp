@@ -1,19 +1,19 @@
 // .FLOAT: decimal constants in the six-byte BCD format of the Atari
 // operating system's floating-point package.  The conversion works on the
 // decimal text digit by digit and truncates; no machine floating-point
-// number is involved, so every constant comes out exact to ten digits.
-#include <cstring>
-
+// number is involved, so every constant comes out exact to the ten digits
+// of its mantissa.
 #include "context.h"
 #include "statements/data_listing.h"
 
 namespace tessik {
 namespace {
 
-// Sixteen characters of the work text, the point included, are looked at;
-// later digits are dropped (truncation, never rounding).
-constexpr size_t FLOAT_WINDOW = 16;
+// The mantissa holds ten decimal digits in base-100 pairs; later digits are
+// dropped (truncation, never rounding).
+constexpr size_t FLOAT_DIGITS = 10;
 constexpr int FLOAT_BYTES = 6;
+constexpr long FLOAT_EXPONENT_BIAS = 64;
 
 // An error ends the run; should the report be suppressed as a repeat, the
 // constant comes out as zero so that the sizes stay right.
@@ -22,72 +22,62 @@ bool malformed_float(Context& ctx) {
   return false;
 }
 
-// The digits of the constant, and P: the count of digits before the point.
+// The significant digits of the constant, from its first nonzero digit, and
+// P: where the point stands, counted in digits from that first digit (zero or
+// negative when the constant is below 1, as in 0.005).
 struct FloatDigits {
-  char digits[FLOAT_WINDOW + 2] = {};  // room for the leading pad digit
+  char digits[FLOAT_DIGITS + 1] = {};  // room for the leading pad digit
   size_t count = 0;
-  size_t point = 0;
+  long point = 0;
 };
 
-// Builds the work text ("0" before a leading point, a point if there is
-// none, fourteen zeros after) and reads the digit window from it.
+// Reads the digits and at most one point.  Zeros before the first nonzero
+// digit are not kept: after the point each moves the point instead, so a
+// small constant keeps its digits however many zeros lead them.
 bool read_float_digits(Context& ctx, const char* text, FloatDigits& d) {
-  char work[LINE_CAPACITY + FLOAT_WINDOW + 2];
-  size_t length = 0;
-  if (text[0] == '.') work[length++] = '0';
-  size_t text_length = std::strlen(text);
-  std::memcpy(work + length, text, text_length);
-  length += text_length;
-  if (!std::strchr(text, '.')) work[length++] = '.';
-  std::memset(work + length, '0', 14);
-  length += 14;
-
   bool seen_point = false;
   d.count = 1;  // digits[0] is kept free for the pad digit
-  for (size_t i = 0; i < length; ++i) {
-    char c = work[i];
-    if (c == '.') {
+  for (const char* c = text; *c != 0; ++c) {
+    if (*c == '.') {
       if (seen_point) return malformed_float(ctx);
       seen_point = true;
-      d.point = i;
-    } else if (c < '0' || c > '9') {
+    } else if (*c < '0' || *c > '9') {
       return malformed_float(ctx);
-    } else if (i < FLOAT_WINDOW) {
-      d.digits[d.count++] = c;
+    } else if (d.count == 1 && *c == '0') {
+      if (seen_point) --d.point;
+    } else {
+      if (!seen_point) ++d.point;
+      if (d.count <= FLOAT_DIGITS) d.digits[d.count++] = *c;
     }
   }
   return true;
 }
 
-// Pairs the digits in base 100, normalizes, and packs sign, exponent and the
-// first ten digits.  An all-zero digit window gives six zero bytes.
+// Pairs the digits in base 100 (an odd P gets a leading zero, so a constant
+// whose first digit is the second of its pair keeps nine digits) and packs
+// sign, exponent and the first ten digits.  No significant digit gives six
+// zero bytes.  A constant above the largest exponent warns and keeps the
+// wrapped exponent byte; one below the smallest (under 10^-128) warns the
+// same way and comes out as zero, the value it truncates to.
 void encode_float(Context& ctx, FloatDigits& d, bool negative, uint8_t* bytes) {
-  // An odd P gets a leading zero.
+  if (d.count == 1) return;
   const char* digits = d.digits + 1;
   size_t count = d.count - 1;
-  int point = int(d.point);
+  long point = d.point;
   if (point % 2 != 0) {
     d.digits[0] = '0';
     --digits;
     ++count;
     ++point;
   }
-
-  size_t first = 0;
-  while (first < count && digits[first] == '0') ++first;
-  if (first < count) {
-    size_t skip = first & ~size_t(1);  // normalize by whole digit pairs
-    digits += skip;
-    count -= skip;
-    point -= int(skip);
-    int exponent = point / 2 - 1;
-    if (exponent + 64 < 0 || exponent + 64 > 127)
-      report_error(ctx, "Floating point constant overflow.", SEVERITY_WARNING);
-    bytes[0] = uint8_t((exponent + 64 + (negative ? 128 : 0)) & 0xFF);
-    for (size_t i = 0; i < 10 && i < count; ++i) {
-      uint8_t digit = uint8_t(digits[i] - '0');
-      bytes[1 + i / 2] |= uint8_t(i % 2 == 0 ? digit << 4 : digit);
-    }
+  const long exponent = point / 2 - 1;
+  if (exponent + FLOAT_EXPONENT_BIAS < 0 || exponent + FLOAT_EXPONENT_BIAS > 127)
+    report_error(ctx, "Floating point constant overflow.", SEVERITY_WARNING);
+  if (exponent + FLOAT_EXPONENT_BIAS < 0) return;
+  bytes[0] = uint8_t((exponent + FLOAT_EXPONENT_BIAS + (negative ? 128 : 0)) & 0xFF);
+  for (size_t i = 0; i < FLOAT_DIGITS && i < count; ++i) {
+    uint8_t digit = uint8_t(digits[i] - '0');
+    bytes[1 + i / 2] |= uint8_t(i % 2 == 0 ? digit << 4 : digit);
   }
 }
 
@@ -99,7 +89,6 @@ void convert_float(Context& ctx, const char* item) {
     if (*item == '-') negative = !negative;
     ++item;
   }
-  while (item[0] == '0' && item[1] == '0') ++item;
 
   uint8_t bytes[FLOAT_BYTES] = {};
   FloatDigits d;
