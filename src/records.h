@@ -137,6 +137,9 @@ struct Settings {
   std::string source_name;
   std::string object_name;
   std::string xfd_name;
+  std::string disk_image;      // --disk
+  std::string disk_file_name;  // --disk-name, as its 11-character DOS name
+  std::string new_disk;        // --new-disk: "sd", "ed" or "dd"
   std::string template_name = "atari800.a8s";
   std::vector<std::string> predefs;
   std::vector<std::string> include_dirs{"."};

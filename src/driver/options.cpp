@@ -11,6 +11,7 @@
 
 #include "context.h"
 #include "driver/driver.h"
+#include "xfd/xfd.h"
 
 namespace tessik {
 
@@ -69,6 +70,37 @@ int set_cartridge_type(Context& ctx, std::string_view value) {
   return kGoOn;
 }
 
+int set_disk(Context& ctx, std::string_view value) {
+  if (value.empty()) {
+    std::fprintf(ctx.err, "Option '--disk' needs the name of a disk image (example: --disk=game.atr)\n");
+    return kExitUsage;
+  }
+  ctx.settings.disk_image = value;
+  return kGoOn;
+}
+
+int set_new_disk(Context& ctx, std::string_view value) {
+  if (!density_named(value)) {
+    std::fprintf(ctx.err, "Unknown density '%.*s' for --new-disk: sd (single, DOS 2.0S), ed (enhanced, DOS 2.5) "
+                          "or dd (double, DOS 2.0D)\n", int(value.size()), value.data());
+    return kExitUsage;
+  }
+  ctx.settings.new_disk = value;
+  return kGoOn;
+}
+
+int set_disk_name(Context& ctx, std::string_view value) {
+  std::optional<std::string> name = parse_dos_name(value);
+  if (!name) {
+    std::fprintf(ctx.err, "Disk file name '%.*s' is not valid: up to 8 letters or digits beginning with a letter, "
+                          "then optionally '.' and up to 3 letters or digits (example: --disk-name=GAME.XEX)\n",
+                 int(value.size()), value.data());
+    return kExitUsage;
+  }
+  ctx.settings.disk_file_name = *name;
+  return kGoOn;
+}
+
 const LongOption kLongOptions[] = {
     {"help", Takes::Nothing, "", "print this text on standard output and stop", nothing_more},
     {"version", Takes::Nothing, "", "print the version and build facts and stop", nothing_more},
@@ -77,6 +109,12 @@ const LongOption kLongOptions[] = {
      set_segment_order},
     {"car", Takes::Value, "TYPE",
      "with -r: a cartridge file, type 1 (standard 8 KB) or 2 (standard 16 KB)", set_cartridge_type},
+    {"disk", Takes::Value, "IMAGE", "also copy the object file onto this ATR or XFD disk image (DOS 2.0S, 2.5, 2.0D)",
+     set_disk},
+    {"new-disk", Takes::Value, "sd|ed|dd", "with --disk: format IMAGE as an empty disk first if it does not exist",
+     set_new_disk},
+    {"disk-name", Takes::Value, "NAME.EXT", "with --disk: the file's name on the disk (default: the object's)",
+     set_disk_name},
 };
 
 // Combinations that only the whole command line shows.
@@ -87,6 +125,16 @@ int check_option_combinations(Context& ctx) {
     return kExitUsage;
   }
   return kGoOn;
+}
+
+// The options that only go with --disk.
+int check_disk_options(Context& ctx) {
+  const Settings& s = ctx.settings;
+  if (!s.disk_image.empty()) return kGoOn;
+  const char* alone = !s.new_disk.empty() ? "new-disk" : !s.disk_file_name.empty() ? "disk-name" : nullptr;
+  if (!alone) return kGoOn;
+  std::fprintf(ctx.err, "Option '--%s' goes with --disk=IMAGE\n", alone);
+  return kExitUsage;
 }
 
 const LongOption* find_long_option(std::string_view name) {
@@ -262,6 +310,8 @@ int read_options(Context& ctx, int argc, char** argv) {
     }
   }
   if (s.source_name.empty()) s.source_name = "test.m65";
+  int status = check_disk_options(ctx);
+  if (status != kGoOn) return status;
   return check_option_combinations(ctx);
 }
 

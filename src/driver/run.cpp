@@ -48,6 +48,14 @@ void write_object(Context& ctx) {
   }
 }
 
+// --disk: a copy that fails ends the run with an error, unlike -x.
+void copy_to_disk(Context& ctx) {
+  const Settings& s = ctx.settings;
+  DiskRequest request{s.disk_image, s.object_name, s.disk_file_name, density_named(s.new_disk)};
+  if (write_disk_file(ctx, request) < 0)
+    report_error(ctx, "Disk image '" + s.disk_image + "' not updated.", SEVERITY_ERROR);
+}
+
 int run(Context& ctx, int argc, char** argv) {
   int status = answer_early_options(scan_early_options(argc, argv), ctx.out, argv[0]);
   if (status >= 0) return status;
@@ -65,10 +73,14 @@ int run(Context& ctx, int argc, char** argv) {
   if (s.object_name.empty()) s.object_name = derived_name(s.source_name, object_extension(s));
   const bool disk_copy = s.output_mode == OUTPUT_BINARY_AND_XFD;
   const std::string state_name = s.state_output ? derived_name(s.source_name, ".a8s") : "";
-  check_outputs(ctx, s.object_name, disk_copy ? s.xfd_name : "", state_name, s.template_name);
+  std::vector<std::string> disk_images;
+  if (disk_copy) disk_images.push_back(s.xfd_name);
+  if (!s.disk_image.empty()) disk_images.push_back(s.disk_image);
+  check_outputs(ctx, s.object_name, disk_images, state_name, s.template_name);
   write_object(ctx);
   if (disk_copy && write_xfd_file(ctx, s.xfd_name, s.object_name) < 0)
     report_error(ctx, ".XFD image not updated.", SEVERITY_WARNING);
+  if (!s.disk_image.empty()) copy_to_disk(ctx);
   if (s.state_output) {
     // Compared by identity too: another spelling of the template's path must
     // not let the output overwrite the template.
