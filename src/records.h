@@ -145,6 +145,7 @@ struct Settings {
   std::vector<std::string> include_dirs{"."};
   SegmentOrder segment_order = SegmentOrder::Address;  // --segment-order
   int cartridge_type = 0;  // --car: the raw image becomes a cartridge file; 0 for none
+  bool bootable = false;   // --bootable: a new disk boots into the program
 };
 
 // State of the pass loop and the per-pass values.

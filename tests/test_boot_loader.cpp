@@ -12,13 +12,13 @@
 #include "cpu6502.h"
 #include "harness.h"
 #include "xfd/boot_loader.h"
+#include "xfd/boot_sectors.h"
 
 namespace tessik {
 namespace {
 
-using boot::BootFacts;
-using boot::BootSectors;
 using test::Cpu6502;
+using xfd::BootSectors;
 
 // OS locations the boot and the disk handler use.
 constexpr uint16_t DOSVEC = 0x000A;
@@ -41,6 +41,18 @@ struct Density {
 constexpr Density kSingle{"single", 128, 720};
 constexpr Density kEnhanced{"enhanced", 128, 1040};
 constexpr Density kDouble{"double", 256, 720};
+
+// The boot sectors of a bootable disk whose file starts at `first_sector`.
+BootSectors boot_sectors(int first_sector, int sector_size, int file_number = 0) {
+  xfd::BootFacts facts;
+  facts.bootable = true;
+  facts.density = sector_size == 256 ? tessik::Density::Double : tessik::Density::Single;
+  facts.sector_size = sector_size;
+  facts.data_bytes = sector_size - 3;
+  facts.first_sector = first_sector;
+  facts.file_number = file_number;
+  return xfd::make_boot_sectors(facts);
+}
 
 // A disk as the drive serves it: sectors 1 to 3 hold 128 bytes on every
 // density, the others the density's sector size.
@@ -81,8 +93,8 @@ TestDisk make_disk(const Density& density, const std::vector<uint8_t>& file,
                    const std::vector<int>& pool, std::vector<int> counts = {},
                    int file_number = 0) {
   TestDisk disk{density, {}, {}, {}};
-  BootSectors boot = boot::make_boot_sectors({pool.at(0), density.sector_size, file_number});
-  for (int i = 0; i < boot::BOOT_SECTORS; ++i)
+  BootSectors boot = boot_sectors(pool.at(0), density.sector_size, file_number);
+  for (int i = 0; i < 3; ++i)
     disk.sectors[i + 1].assign(boot.begin() + 128 * i, boot.begin() + 128 * (i + 1));
   size_t data_bytes = size_t(density.sector_size - 3);
   if (counts.empty())
@@ -209,7 +221,7 @@ void expect_loaded(const Machine& m, const LoadFile& f) {
 TEST(BootSectors, Layout) {
   for (const Density& d : {kSingle, kEnhanced, kDouble}) {
     SCOPED_TRACE(d.name);
-    BootSectors s = boot::make_boot_sectors({600, d.sector_size, 5});
+    BootSectors s = boot_sectors(600, d.sector_size, 5);
     EXPECT_EQ(s[0], 0x00);  // flags
     EXPECT_EQ(s[1], 3);     // sectors the OS reads
     EXPECT_EQ(s[2] | s[3] << 8, boot::LOADER_FIRST);
@@ -224,6 +236,13 @@ TEST(BootSectors, Layout) {
   }
 }
 
+// A new disk that is not to boot keeps zero boot sectors.
+TEST(BootSectors, ZeroUnlessBootable) {
+  xfd::BootFacts facts;
+  facts.first_sector = 4;
+  EXPECT_EQ(xfd::make_boot_sectors(facts), BootSectors{});
+}
+
 // The checked-in bytes are the source's: assembled with -r it gives the
 // sectors for its own facts (single density, first sector 4, file 0), and
 // the facts table sits where the patching writes.
@@ -234,12 +253,12 @@ TEST(BootSectors, SourceAssemblesToTheBytes) {
       dir.path);
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<uint8_t> assembled = dir.read_bytes("loader.bin");
-  BootSectors own = boot::make_boot_sectors(BootFacts{});
+  BootSectors own = boot_sectors(4, 128);
   EXPECT_EQ(test::hex(assembled), test::hex({own.begin(), own.end()}))
       << "run tools/boot-loader-bytes.sh after changing the loader";
   for (const char* symbol : {"FIRST: 0709", "SIZE: 070b", "LINK: 070d", "FILENO: 070e"})
     EXPECT_NE(r.out.find(symbol), std::string::npos) << symbol;
-  BootSectors other = boot::make_boot_sectors({1000, 256, 7});
+  BootSectors other = boot_sectors(1000, 256, 7);
   for (size_t i = 0; i < other.size(); ++i)
     if (i < 9 || i > 14) {
       EXPECT_EQ(other[i], own[i]) << "byte " << i;
@@ -367,6 +386,124 @@ TEST(BootLoader, InitProgramLoadsInSourceOrderOnly) {
   Machine bad(bad_disk);
   EXPECT_EQ(bad.boot(), Machine::Boot::Crashed);
   EXPECT_EQ(bad.cpu.memory[0x0600], 0x00);
+}
+
+// A disk image as Tessik writes it, read back sector by sector: an ATR has a
+// 16-byte header and 128-byte boot sectors; a raw image gives the boot
+// sectors the full sector size.
+TestDisk read_image(const std::vector<uint8_t>& image, const Density& d, bool atr) {
+  TestDisk disk{d, {}, {}, {}};
+  size_t header = atr ? 16 : 0;
+  size_t boot_slot = atr ? 128 : size_t(d.sector_size);
+  EXPECT_EQ(image.size(), header + 3 * boot_slot + size_t(d.sectors - 3) * size_t(d.sector_size));
+  if (image.size() != header + 3 * boot_slot + size_t(d.sectors - 3) * size_t(d.sector_size)) return disk;
+  for (int n = 1; n <= d.sectors; ++n) {
+    size_t at = n <= 3 ? header + size_t(n - 1) * boot_slot
+                       : header + 3 * boot_slot + size_t(n - 4) * size_t(d.sector_size);
+    disk.sectors[n].assign(image.begin() + long(at), image.begin() + long(at) + disk.size_of(n));
+  }
+  return disk;
+}
+
+// A program that spans several sectors, with an INIT routine before its
+// vector in the source.
+const char* const kBootProgram =
+    " *=$3000\nINIT LDA #$11\n STA $0600\n RTS\nSTART LDA #$22\n STA $0601\nDONE JMP DONE\n"
+    " *=$4000\n .DC 1000 $5A\n *=$02E2\n .WORD INIT\n *=$02E0\n .WORD START\n";
+constexpr uint16_t kDone = 0x300B;
+
+void expect_boot_program_runs(const TestDisk& disk) {
+  Machine m(disk);
+  ASSERT_EQ(m.boot(), Machine::Boot::Started);
+  EXPECT_TRUE(m.cpu.run_until(kDone, 1000));
+  EXPECT_EQ(m.cpu.memory[0x0600], 0x11);
+  EXPECT_EQ(m.cpu.memory[0x0601], 0x22);
+  for (uint16_t a = 0x4000; a < 0x4000 + 1000; ++a) ASSERT_EQ(m.cpu.memory[a], 0x5A) << a;
+}
+
+TEST(BootableDisk, BootsTheProgramTessikPutOnIt) {
+  struct Case {
+    const char* density;
+    const char* image;
+    Density geometry;
+  };
+  const Case cases[] = {
+      {"sd", "game.atr", kSingle}, {"ed", "game.atr", kEnhanced}, {"dd", "game.atr", kDouble},
+      {"sd", "game.xfd", kSingle}, {"dd", "game.xfd", kDouble},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.density) + " " + c.image);
+    test::TempDir dir;
+    dir.write("prog.m65", kBootProgram);
+    test::RunResult r = test::run_in_process({"--segment-order=source", std::string("--disk=") + c.image,
+                                              std::string("--new-disk=") + c.density, "--bootable", "prog.m65"},
+                                             dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    TestDisk disk = read_image(dir.read_bytes(c.image), c.geometry, std::string(c.image).ends_with(".atr"));
+    expect_boot_program_runs(disk);
+  }
+}
+
+// A bootable disk made before gets boot sectors for its new file; a disk
+// with other boot sectors keeps them, with a warning.
+TEST(BootableDisk, ExistingImages) {
+  test::TempDir dir;
+  dir.write("prog.m65", kBootProgram);
+  dir.write("data.m65", " *=$5000\n .DC 600 1\n");
+  auto run = [&](std::vector<std::string> args) {
+    test::RunResult r = test::run_in_process(args, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r;
+  };
+  // The first file takes sectors 4 on; the program comes second.
+  run({"--disk=boot.atr", "--new-disk=sd", "--bootable", "--disk-name=DATA.DAT", "data.m65"});
+  test::RunResult again = run({"--segment-order=source", "--disk=boot.atr", "--new-disk=sd", "--bootable", "prog.m65"});
+  EXPECT_EQ(again.err.find("Warning"), std::string::npos) << again.err;
+  TestDisk disk = read_image(dir.read_bytes("boot.atr"), kSingle, true);
+  expect_boot_program_runs(disk);
+  Machine m(disk);
+  ASSERT_EQ(m.boot(), Machine::Boot::Started);
+  EXPECT_GT(m.sectors_read.front(), 4);
+
+  run({"--disk=plain.atr", "--new-disk=sd", "prog.m65"});
+  test::RunResult kept = run({"--disk=plain.atr", "--new-disk=sd", "--bootable", "prog.m65"});
+  EXPECT_NE(kept.err.find("Warning: Disk image 'plain.atr' keeps its boot sectors, which are not Tessik's boot "
+                          "loader: it does not boot the program (--bootable makes new disks)\n"),
+            std::string::npos)
+      << kept.err;
+  std::vector<uint8_t> plain = dir.read_bytes("plain.atr");
+  EXPECT_TRUE(std::all_of(plain.begin() + 16, plain.begin() + 16 + 384, [](uint8_t b) { return b == 0; }));
+}
+
+// What --bootable refuses before anything is written.
+TEST(BootableDisk, Refusals) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string source;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--bootable"}, kBootProgram, "Option '--bootable' goes with --new-disk=sd|ed|dd\n"},
+      {{"--disk=game.atr", "--bootable"}, kBootProgram, "Option '--bootable' goes with --new-disk=sd|ed|dd\n"},
+      {{"-r", "--disk=game.atr", "--new-disk=sd", "--bootable"}, kBootProgram,
+       "Option '--bootable' needs a binary load file: the boot loader cannot start the raw image of -r\n"},
+      {{"--disk=game.atr", "--new-disk=sd", "--bootable"}, " *=$0800\n RTS\n",
+       "Error: The program stores into 0800, where the boot loader of --bootable runs (0700-097f); "
+       "a bootable disk cannot load it\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    test::TempDir dir;
+    dir.write("prog.m65", c.source);
+    std::vector<std::string> args = c.args;
+    args.push_back("prog.m65");
+    test::RunResult r = test::run_in_process(args, dir.path);
+    EXPECT_EQ(r.status, 1);
+    ASSERT_GE(r.err.size(), c.message.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - c.message.size()), c.message);
+    EXPECT_FALSE(dir.exists("game.atr"));
+    EXPECT_FALSE(dir.exists("prog.65o"));
+  }
 }
 
 TEST(BootLoader, ProgramsThatLoadOverTheLoaderAreFound) {

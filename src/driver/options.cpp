@@ -101,6 +101,11 @@ int set_disk_name(Context& ctx, std::string_view value) {
   return kGoOn;
 }
 
+int set_bootable(Context& ctx, std::string_view) {
+  ctx.settings.bootable = true;
+  return kGoOn;
+}
+
 const LongOption kLongOptions[] = {
     {"help", Takes::Nothing, "", "print this text on standard output and stop", nothing_more},
     {"version", Takes::Nothing, "", "print the version and build facts and stop", nothing_more},
@@ -115,6 +120,8 @@ const LongOption kLongOptions[] = {
      set_new_disk},
     {"disk-name", Takes::Value, "NAME.EXT", "with --disk: the file's name on the disk (default: the object's)",
      set_disk_name},
+    {"bootable", Takes::Nothing, "",
+     "with --new-disk: the new disk boots into the program (a boot loader, no DOS)", set_bootable},
 };
 
 // Combinations that only the whole command line shows.
@@ -122,6 +129,15 @@ int check_option_combinations(Context& ctx) {
   const Settings& s = ctx.settings;
   if (s.cartridge_type && s.output_mode != OUTPUT_RAW) {
     std::fprintf(ctx.err, "Option '--car' needs -r: the cartridge holds the raw image\n");
+    return kExitUsage;
+  }
+  if (s.bootable && s.new_disk.empty()) {
+    std::fprintf(ctx.err, "Option '--bootable' goes with --new-disk=sd|ed|dd\n");
+    return kExitUsage;
+  }
+  if (s.bootable && s.output_mode == OUTPUT_RAW) {
+    std::fprintf(ctx.err, "Option '--bootable' needs a binary load file: the boot loader cannot start "
+                          "the raw image of -r\n");
     return kExitUsage;
   }
   return kGoOn;

@@ -8,6 +8,7 @@
 #include "driver/driver.h"
 #include "driver/options.h"
 #include "state/state.h"
+#include "xfd/boot_loader.h"
 #include "xfd/xfd.h"
 
 namespace tessik {
@@ -48,10 +49,21 @@ void write_object(Context& ctx) {
   }
 }
 
+// Before anything is written: a program that loads over the boot loader
+// would overwrite it while it loads.
+void check_room_for_boot_loader(Context& ctx) {
+  int address = boot::first_store_into_loader(*ctx.memory);
+  if (address < 0) return;
+  report_errorf(ctx, SEVERITY_ERROR, "The program stores into %.4x, where the boot loader of "
+                "--bootable runs (%.4x-%.4x); a bootable disk cannot load it", address,
+                boot::LOADER_FIRST, boot::LOADER_LAST);
+}
+
 // --disk: a copy that fails ends the run with an error, unlike -x.
 void copy_to_disk(Context& ctx) {
   const Settings& s = ctx.settings;
-  DiskRequest request{s.disk_image, s.object_name, s.disk_file_name, density_named(s.new_disk)};
+  DiskRequest request{s.disk_image, s.object_name, s.disk_file_name, density_named(s.new_disk),
+                      s.bootable};
   if (write_disk_file(ctx, request) < 0)
     report_error(ctx, "Disk image '" + s.disk_image + "' not updated.", SEVERITY_ERROR);
 }
@@ -77,6 +89,7 @@ int run(Context& ctx, int argc, char** argv) {
   if (disk_copy) disk_images.push_back(s.xfd_name);
   if (!s.disk_image.empty()) disk_images.push_back(s.disk_image);
   check_outputs(ctx, s.object_name, disk_images, state_name, s.template_name);
+  if (s.bootable) check_room_for_boot_loader(ctx);
   write_object(ctx);
   if (disk_copy && write_xfd_file(ctx, s.xfd_name, s.object_name) < 0)
     report_error(ctx, ".XFD image not updated.", SEVERITY_WARNING);

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "context.h"
+#include "xfd/boot_loader.h"
 #include "xfd/boot_sectors.h"
 
 namespace tessik::xfd {
@@ -220,7 +221,8 @@ void write_data_sectors(Disk& disk, const Plan& plan) {
   }
 }
 
-// A freshly formatted disk gets the boot sectors made for the file on it.
+// A freshly formatted disk (or a bootable one, see renews_boot_loader) gets
+// the boot sectors made for the file on it.
 void write_boot_sectors(Disk& disk, const Update& update) {
   BootFacts facts;
   facts.bootable = update.bootable;
@@ -237,6 +239,25 @@ void write_boot_sectors(Disk& disk, const Update& update) {
     std::copy_n(boot.begin() + (n - 1) * BOOT_SECTOR_SIZE, BOOT_SECTOR_SIZE, buffer.begin());
     write_sector(disk, n, buffer);
   }
+}
+
+// --bootable on an image this run did not format: boot sectors that hold
+// the boot loader already (a bootable disk an earlier run made) are made
+// anew for the new file, which may lie elsewhere; any others are kept, as
+// they may start a DOS.
+bool renews_boot_loader(Context& ctx, Disk& disk, const Update& update) {
+  if (!update.bootable) return false;
+  uint8_t sectors[BOOT_SECTORS * BOOT_SECTOR_SIZE];
+  SectorBuffer buffer{};
+  for (int n = 1; n <= BOOT_SECTORS; ++n) {
+    read_sector(disk, n, buffer);
+    std::copy_n(buffer.begin(), BOOT_SECTOR_SIZE, sectors + (n - 1) * BOOT_SECTOR_SIZE);
+  }
+  if (disk.io_failed || boot::holds_boot_loader(sectors)) return !disk.io_failed;
+  report_error(ctx, "Disk image '" + update.image_path + "' keeps its boot sectors, which are not "
+                    "Tessik's boot loader: it does not boot the program (--bootable makes new disks)",
+               SEVERITY_WARNING);
+  return false;
 }
 
 // The warning names up to three of the files whose sectors are marked free.
@@ -271,13 +292,14 @@ int update_image(Context& ctx, Disk& disk, const Wording& wording, Update& updat
     return -1;
   }
   const Plan& plan = update.plan;
+  bool boot_sectors = update.fresh || renews_boot_loader(ctx, disk, update);
   if (!plan.removed_entries.empty()) {
     wording.replacing(ctx, update);
     remove_dos_file(disk, plan);
   }
   if (!disk.io_failed) add_dir_entry(disk, plan, update.name);
   if (!disk.io_failed) write_data_sectors(disk, plan);
-  if (!disk.io_failed && update.fresh) write_boot_sectors(disk, update);
+  if (!disk.io_failed && boot_sectors) write_boot_sectors(disk, update);
   if (std::fflush(disk.file) != 0 || std::ferror(disk.file)) disk.io_failed = true;
   return 0;
 }
