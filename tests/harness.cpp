@@ -116,8 +116,10 @@ RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd, 
   posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
   posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  // The child starts in `cwd`; this process keeps its own working folder.
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  // The child changes folder itself, so that runs may start from several
+  // threads at once.
+  std::string folder = fs::absolute(cwd).string();
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = 0;
   int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -137,6 +137,18 @@ TEST(Options, LongOptionMistakes) {
       {{"prog.m65", "--frob=1"}, "Unknown option '--frob'\n"},
       {{"--version=2"}, "Option '--version' takes no value\n"},
       {{"--"}, "Pass 1: Error: Cannot open file: '--'\n"},
+      {{"--segment-order=random", "prog.m65"},
+       "Option '--segment-order' takes 'address' or 'source', not 'random'\n"},
+      {{"--segment-order"}, "Option '--segment-order' needs a value\n"},
+      {{"-r", "--car=3", "prog.m65"},
+       "Option '--car' takes 1 (standard 8 KB) or 2 (standard 16 KB), not '3'\n"},
+      {{"-r", "--car=1k", "prog.m65"},
+       "Option '--car' takes 1 (standard 8 KB) or 2 (standard 16 KB), not '1k'\n"},
+      {{"-r", "--car=", "prog.m65"},
+       "Option '--car' takes 1 (standard 8 KB) or 2 (standard 16 KB), not ''\n"},
+      {{"--car=1", "prog.m65"}, "Option '--car' needs -r: the cartridge holds the raw image\n"},
+      {{"-r", "--car=1", "-xdisk.xfd", "prog.m65"},
+       "Option '--car' needs -r: the cartridge holds the raw image\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -301,5 +301,104 @@ TEST(EndToEnd, SegmentsFollowAddressOrderNotSourceOrder) {
             std::string::npos);
 }
 
+// A program whose INIT routine lies above its INIT vector: in address order
+// the loader calls $3000 before it is loaded.
+const char* const kInitProgram =
+    " *=$3000\nINIT LDA #$11\n STA $0600\n RTS\nSTART LDA #$22\n STA $0601\nDONE JMP DONE\n"
+    " *=$02E2\n .WORD INIT\n *=$02E0\n .WORD START\n";
+
+const char* const kLateInit =
+    "Warning: INIT routine at 3000 is loaded after the INIT vector that calls it (02e2); "
+    "--segment-order=source writes the segments in source order\n";
+
+TEST(EndToEnd, SourceOrderLoadsTheInitRoutineBeforeItsVector) {
+  test::Assembly by_address = test::assemble(kInitProgram);
+  test::Assembly by_source = test::assemble(kInitProgram, {"--segment-order=source"});
+  const char* code = "00 30 0D 30 A9 11 8D 00 06 60 A9 22 8D 01 06 4C 0B 30";
+  const char* vectors = "E0 02 E3 02 06 30 00 30";
+  EXPECT_EQ(test::hex(by_address.object), std::string("FF FF ") + vectors + " " + code);
+  EXPECT_EQ(test::hex(by_source.object), std::string("FF FF ") + code + " " + vectors);
+  EXPECT_EQ(by_address.run.status, 0);
+  EXPECT_EQ(by_source.run.status, 0);
+  // One warning, after the object file's lines, in the run's own texts.
+  EXPECT_EQ(by_address.run.err.substr(by_address.run.err.find("\nAssembly successful")),
+            tail(18, compiled("    Block: 02e0-02e3 (4 bytes)\n    Block: 3000-300d (14 bytes)\n") +
+                         kLateInit));
+  EXPECT_EQ(by_source.run.err.substr(by_source.run.err.find("\nAssembly successful")),
+            tail(18, compiled("    Block: 3000-300d (14 bytes)\n    Block: 02e0-02e3 (4 bytes)\n")));
+  // --segment-order=address is the default, byte for byte.
+  test::Assembly explicit_address = test::assemble(kInitProgram, {"--segment-order", "address"});
+  EXPECT_EQ(explicit_address.object, by_address.object);
+  EXPECT_EQ(explicit_address.run.err, by_address.run.err);
+}
+
+TEST(EndToEnd, InitVectorWarning) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::vector<std::string> args;
+    std::string warning;  // empty: none
+  };
+  const std::string late_in_source_order =
+      "Warning: INIT routine at 3000 is loaded after the INIT vector that calls it (02e2); "
+      "store the routine before the vector\n";
+  const Case cases[] = {
+      {"routine above the vector", kInitProgram, {}, kLateInit},
+      {"seen by -x too", kInitProgram, {"-xdisk.xfd"}, kLateInit},
+      {"source order puts the routine first", kInitProgram, {"--segment-order=source"}, ""},
+      {"source order with the vector first",
+       " *=$02E2\n .WORD INIT\n *=$3000\nINIT RTS\n", {"--segment-order=source"},
+       late_in_source_order},
+      {"routine below the vector", " *=$0280\nINIT RTS\n *=$02E2\n .WORD INIT\n", {}, ""},
+      {"routine in the vector's own segment", " *=$02E2\n .WORD INIT\nINIT RTS\n", {}, ""},
+      {"routine outside the file", " *=$02E2\n .WORD $E477\n *=$3000\n RTS\n", {}, ""},
+      {"half a vector", " *=$02E2\n .BYTE $00\n *=$3000\n RTS\n", {}, ""},
+      {"no vector", " *=$02E0\n .WORD $3000\n *=$3000\n RTS\n", {}, ""},
+      {"raw image", kInitProgram, {"-r"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("prog.m65", c.source);
+    std::vector<std::string> args = c.args;
+    args.push_back("prog.m65");
+    RunResult r = test::run_in_process(args, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    size_t at = r.err.find("Warning: INIT");
+    EXPECT_EQ(at == std::string::npos ? "" : r.err.substr(at, r.err.find('\n', at) + 1 - at),
+              c.warning);
+    if (!c.warning.empty()) {  // one warning, printed after the object file's line
+      EXPECT_EQ(r.err.find("Warning: INIT", at + 1), std::string::npos);
+      EXPECT_LT(r.err.find("Compiled to binary file"), at);
+    }
+  }
+}
+
+TEST(EndToEnd, CartridgeFile) {
+  std::string rom = " *=$A000\n .BYTE 1\n *=$BFFF\n .BYTE 2\n";
+  TempDir dir;
+  dir.write("prog.m65", rom);
+  RunResult r = test::run_in_process({"-r", "--car=1", "prog.m65"}, dir.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<uint8_t> file = dir.read_bytes("prog.car");
+  ASSERT_EQ(file.size(), 16u + 8192);
+  // The gap holds the default fill byte $FF: 8190 * 255 + 1 + 2.
+  EXPECT_EQ(test::hex({file.begin(), file.begin() + 16}),
+            "43 41 52 54 00 00 00 01 00 1F DE 05 00 00 00 00");
+  EXPECT_EQ(r.err.substr(r.err.find("\nAssembly successful")),
+            tail(2, "Writing raw binary image:\n  a000-bfff\n"
+                    "  Cartridge type 1 (standard 8 KB), checksum 001fde05\n"
+                    "\nCompiled to cartridge file 'prog.car'\n"));
+  EXPECT_FALSE(dir.exists("prog.bin"));
+  RunResult named = test::run_in_process({"--car", "1", "-r", "-ocart.rom", "prog.m65"}, dir.path);
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(dir.read_bytes("cart.rom"), file);
+  RunResult too_small = test::run_in_process({"-r", "--car=2", "prog.m65"}, dir.path);
+  EXPECT_EQ(too_small.status, 1);
+  EXPECT_EQ(too_small.err.substr(too_small.err.find("  Compiled")),
+            "  Compiled 2 bytes (~0k)\nError: Cartridge type 2 (standard 16 KB) needs a raw image "
+            "of 16384 bytes, not 8192 (a000-bfff)\n");
+}
+
 }  // namespace
 }  // namespace tessik

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -211,6 +212,84 @@ TEST(BinaryFile, SegmentsInAddressOrder) {
   }
 }
 
+// Source order: the same segments as in address order, each placed by the
+// earliest first store into any of its bytes.
+TEST(BinaryFile, SegmentsInSourceOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, uint32_t>> runs;  // stored in this order
+    std::string blocks;
+  };
+  const Case cases[] = {
+      {"the order of the stores",
+       {{0x700, 0x701}, {0x600, 0x602}, {0x800, 0x800}},
+       "    Block: 0700-0701 (2 bytes)\n    Block: 0600-0602 (3 bytes)\n"
+       "    Block: 0800-0800 (1 bytes)\n"},
+      {"a run extended upwards later keeps its place",
+       {{0x700, 0x701}, {0x600, 0x601}, {0x702, 0x703}},
+       "    Block: 0700-0703 (4 bytes)\n    Block: 0600-0601 (2 bytes)\n"},
+      {"a run extended downwards later keeps its place",
+       {{0x800, 0x801}, {0x700, 0x701}, {0x6FE, 0x6FF}},
+       "    Block: 0800-0801 (2 bytes)\n    Block: 06fe-0701 (4 bytes)\n"},
+      {"two runs joined later take the place of the older",
+       {{0x600, 0x601}, {0x800, 0x801}, {0x700, 0x701}, {0x602, 0x6FF}},
+       "    Block: 0600-0701 (258 bytes)\n    Block: 0800-0801 (2 bytes)\n"},
+      {"joined from the middle",
+       {{0x900, 0x901}, {0x800, 0x801}, {0x700, 0x7FF}},
+       "    Block: 0900-0901 (2 bytes)\n    Block: 0700-0801 (258 bytes)\n"},
+      {"a wrap keeps FFFF first",
+       {{0xFFFF, 0x10001}},
+       "    Block: ffff-ffff (1 bytes)\n    Block: 0000-0001 (2 bytes)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Emitter e;
+    e.ctx.memory->keeps_store_order = true;
+    e.ctx.settings.segment_order = SegmentOrder::Source;
+    for (auto [first, last] : c.runs) e.store_run(first, last);
+    std::string name = (dir.path / "out.65o").string();
+    write_binary_file(e.ctx, name);
+    EXPECT_EQ(e.err.text(), c.blocks + "\nCompiled to binary file '" + name + "'\n");
+    // Every segment holds what the snapshot holds at its addresses.
+    std::map<uint16_t, uint8_t> image = test::load_image(dir.read_bytes("out.65o"));
+    size_t written = 0;
+    for (uint32_t a = 0; a < 0x10000; ++a) written += e.ctx.memory->is_written(a);
+    EXPECT_EQ(image.size(), written);
+    for (auto [address, value] : image) EXPECT_EQ(value, uint8_t(address)) << address;
+  }
+}
+
+TEST(BinaryFile, SourceOrderFileBytes) {
+  TempDir dir;
+  Emitter e;
+  e.ctx.memory->keeps_store_order = true;
+  e.ctx.settings.segment_order = SegmentOrder::Source;
+  e.store(0x700, {0x70, 0x71});
+  e.store(0x600, {0x60});
+  write_binary_file(e.ctx, (dir.path / "out.65o").string());
+  EXPECT_EQ(test::hex(dir.read_bytes("out.65o")), "FF FF 00 07 01 07 70 71 00 06 00 06 60");
+}
+
+// The order of first stores is kept only when asked for, and starts again
+// with the snapshot.
+TEST(MemorySnapshot, FirstStoresAreRecordedOnlyWhenKept) {
+  Emitter off;
+  off.store(0x700, {1, 2});
+  off.store(0x600, {3});
+  EXPECT_TRUE(off.ctx.memory->run_openers.empty());
+  Emitter on;
+  on.ctx.memory->keeps_store_order = true;
+  on.store(0x700, {1, 2});
+  on.store(0x600, {3});
+  on.store(0x700, {4});  // an overwrite is no first store
+  on.store(0x5FF, {5});  // joins the run above, yet is recorded: 05fe is unwritten
+  EXPECT_EQ(on.ctx.memory->run_openers, (std::vector<uint16_t>{0x700, 0x600, 0x5FF}));
+  on.ctx.memory->clear();
+  EXPECT_TRUE(on.ctx.memory->run_openers.empty());
+  EXPECT_TRUE(on.ctx.memory->keeps_store_order);
+}
+
 TEST(RawImage, FillsTheGapsBetweenFirstAndLast) {
   struct Case {
     const char* name;
@@ -272,6 +351,89 @@ std::vector<std::string> entries(const TempDir& dir) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+TEST(Cartridge, HeaderChecksumAndRom) {
+  struct Case {
+    int type;
+    uint32_t first;
+    uint32_t size;
+    const char* header;
+    const char* lines;
+  };
+  // Address a holds its low byte: 8 KB sum to 32 * (0 + ... + 255).
+  const Case cases[] = {
+      {1, 0xA000, 0x2000, "43 41 52 54 00 00 00 01 00 0F F0 00 00 00 00 00",
+       "Writing raw binary image:\n  a000-bfff\n  Cartridge type 1 (standard 8 KB), checksum 000ff000\n"},
+      {2, 0x8000, 0x4000, "43 41 52 54 00 00 00 02 00 1F E0 00 00 00 00 00",
+       "Writing raw binary image:\n  8000-bfff\n  Cartridge type 2 (standard 16 KB), checksum 001fe000\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    TempDir dir;
+    Emitter e;
+    e.store_run(c.first, c.first + c.size - 1);
+    std::string name = (dir.path / "out.car").string();
+    write_cartridge_file(e.ctx, name, 0xFF, *find_cartridge_type(c.type));
+    std::vector<uint8_t> file = dir.read_bytes("out.car");
+    ASSERT_EQ(file.size(), 16 + c.size);
+    EXPECT_EQ(test::hex({file.begin(), file.begin() + 16}), c.header);
+    for (uint32_t i = 0; i < c.size; ++i) ASSERT_EQ(file[16 + i], uint8_t(c.first + i)) << i;
+    EXPECT_EQ(e.err.text(), c.lines + std::string("\nCompiled to cartridge file '") + name + "'\n");
+  }
+}
+
+// The gaps hold the fill byte and count in the checksum, as in the raw image.
+TEST(Cartridge, GapsHoldTheFillByte) {
+  TempDir dir;
+  Emitter e;
+  e.store(0xA000, {0x01});
+  e.store(0xBFFF, {0x02});
+  write_cartridge_file(e.ctx, (dir.path / "out.car").string(), 0x00, *find_cartridge_type(1));
+  std::vector<uint8_t> file = dir.read_bytes("out.car");
+  ASSERT_EQ(file.size(), 16u + 0x2000);
+  EXPECT_EQ(test::hex({file.begin() + 8, file.begin() + 12}), "00 00 00 03");
+  EXPECT_EQ(file[16], 0x01);
+  EXPECT_EQ(file[17], 0x00);
+  EXPECT_EQ(file.back(), 0x02);
+  EXPECT_EQ(e.err.text().rfind("  Using $00 as fill byte\nWriting raw binary image:\n  a000-bfff\n", 0),
+            0u);
+}
+
+TEST(Cartridge, WrongSizeIsAnErrorAndWritesNothing) {
+  struct Case {
+    int type;
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    const char* error;
+  };
+  const Case cases[] = {
+      {1, {{0xA000, 0xA0FF}},
+       "Error: Cartridge type 1 (standard 8 KB) needs a raw image of 8192 bytes, not 256 (a000-a0ff)\n"},
+      {1, {{0xA000, 0xA000}, {0xC000, 0xC000}},
+       "Error: Cartridge type 1 (standard 8 KB) needs a raw image of 8192 bytes, not 8193 (a000-c000)\n"},
+      {2, {{0xA000, 0xBFFF}},
+       "Error: Cartridge type 2 (standard 16 KB) needs a raw image of 16384 bytes, not 8192 (a000-bfff)\n"},
+      {2, {}, "Error: Cartridge type 2 (standard 16 KB) needs a raw image of 16384 bytes, "
+              "but nothing was stored\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    TempDir dir;
+    dir.write("old.car", "old");
+    Emitter e;
+    for (auto [first, last] : c.runs) e.store_run(first, last);
+    int status = e.status_of([&] {
+      write_cartridge_file(e.ctx, (dir.path / "out.car").string(), 0xFF, *find_cartridge_type(c.type));
+    });
+    int replaced = e.status_of([&] {
+      write_cartridge_file(e.ctx, (dir.path / "old.car").string(), 0xFF, *find_cartridge_type(c.type));
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(replaced, 1);
+    EXPECT_EQ(e.err.text(), std::string(c.error) + c.error);
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"old.car"});
+    EXPECT_EQ(dir.read("old.car"), "old");
+  }
 }
 
 TEST(ObjectFile, CannotOpen) {

@@ -95,6 +95,16 @@ const ClashCase kCases[] = {
      {"-mtpl.a8s", "-otpl.a8s", "t.m65"}, "tpl.a8s"},
     {"disk_image_is_the_source", [](const TempDir& d) { d.write("t.m65", kSource); }, {"-xt.m65", "t.m65"},
      "t.m65"},
+    {"disk_image_of_disk_is_the_source", [](const TempDir& d) { d.write("t.m65", kSource); },
+     {"--disk=t.m65", "t.m65"}, "t.m65"},
+    {"object_over_the_new_disk_of_disk", [](const TempDir& d) { d.write("t.m65", kSource); },
+     {"--disk=new.atr", "--new-disk=sd", "-onew.atr", "t.m65"}, "new.atr"},
+    {"disk_images_of_x_and_disk_spelled_otherwise",
+     [](const TempDir& d) {
+       d.write("t.m65", kSource);
+       disk(d, "disk.xfd");
+     },
+     {"-xdisk.xfd", "--disk=./disk.xfd", "t.m65"}, "./disk.xfd"},
     // The object file would be written first: it must not be.
     {"state_file_over_the_source",
      [](const TempDir& d) {

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "context.h"
+#include "disk_checks.h"
 #include "dos2_fixture.h"
 #include "harness.h"
 #include "xfd/xfd.h"
@@ -26,20 +27,14 @@ const std::string kNoRoom = "Not enough room on .XFD image.\n";
 std::string disk_name(const std::string& base) { return (base + std::string(8, ' ')).substr(0, 8) + "BIN"; }
 
 
-class XfdWriter : public ::testing::Test {
+class XfdWriter : public DiskChecks {
  protected:
-  struct Outcome {
-    int result = 0;
-    std::string messages;
-    Image image;
-  };
-
   TempDir dir;
   std::string image_path = (dir.path / "disk.xfd").string();
   std::string object_path = (dir.path / "demo.65o").string();
 
   // Writes the image and the object file, copies the object onto the image.
-  Outcome run(const Image& image, const Bytes& object) {
+  Outcome run(const Image& image, const Bytes& object) override {
     dir.write_bytes("disk.xfd", image);
     std::FILE* f = std::fopen(object_path.c_str(), "wb");
     if (!object.empty()) std::fwrite(object.data(), 1, object.size(), f);
@@ -60,32 +55,6 @@ class XfdWriter : public ::testing::Test {
 
   std::string saved() const {
     return "Binary file '" + object_path + "' saved to .XFD image '" + image_path + "'\n";
-  }
-
-  // What the DOS's step-by-step way makes of `image`.
-  static Image reference(Image image, const Bytes& object) {
-    EXPECT_TRUE(StepByStepWriter(image).write(kDemo, object));
-    return image;
-  }
-
-  // A successful copy, identical to the step-by-step way and readable back.
-  void expect_written(const Image& before, const Bytes& object, const std::string& messages) {
-    Outcome out = run(before, object);
-    EXPECT_EQ(out.result, 0);
-    EXPECT_EQ(out.messages, messages);
-    EXPECT_TRUE(out.image == reference(before, object)) << "differs from the step-by-step result";
-    EXPECT_EQ(check_image(out.image), "");
-    int e = find_file(out.image, kDemo);
-    ASSERT_GE(e, 0);
-    EXPECT_TRUE(read_file(out.image, e).data == object);
-  }
-
-  // A refusal that leaves the image byte for byte as it was.
-  void expect_refused(const Image& before, const Bytes& object, const std::string& messages) {
-    Outcome out = run(before, object);
-    EXPECT_EQ(out.result, -1);
-    EXPECT_EQ(out.messages, messages);
-    EXPECT_TRUE(out.image == before) << "image changed";
   }
 };
 
@@ -397,6 +366,39 @@ TEST_F(XfdWriter, NeverAllocatesTheDirectoryEvenWhenMarkedFree) {
   EXPECT_EQ(read_file(out.image, 1).sectors, (std::vector<int>{369, 370}));
   EXPECT_TRUE(vtoc_kept(image, out.image));
   EXPECT_TRUE(read_file(out.image, 0).data == pattern(356 * 125));
+}
+
+// A VTOC that marks the boot sectors or another file's sectors free: the
+// new file goes around them; the second is a warning naming the file.
+TEST_F(XfdWriter, NeverAllocatesBootSectorsOrAnotherFilesSectors) {
+  const std::string other = "OTHER   DAT";
+  struct Case {
+    const char* what;
+    std::vector<int> marked_free;
+    std::string warning;
+  } cases[] = {
+      {"boot sectors", {1, 2, 3}, ""},
+      {"OTHER.DAT", {4, 5},
+       "Warning: The VTOC of .XFD image '" + image_path +
+           "' marks 2 sectors in use by OTHER.DAT as free; they were left untouched.\n"},
+      {"one sector of OTHER.DAT and of THIRD.DAT", {5, 7},
+       "Warning: The VTOC of .XFD image '" + image_path +
+           "' marks 2 sectors in use by OTHER.DAT, THIRD.DAT as free; they were left untouched.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image image = blank_image();
+    add_file(image, other, pattern(250, 1));                  // sectors 4-5
+    add_file(image, "THIRD   DAT", pattern(130, 2));           // sectors 6-7
+    for (int s : c.marked_free) mark(image, s, true);
+    set_free_count(image, bitmap_free(image));
+    Outcome out = run(image, pattern(300, 3));
+    EXPECT_EQ(out.result, 0);
+    EXPECT_EQ(out.messages, c.warning + saved());
+    EXPECT_EQ(read_file(out.image, 2).sectors, (std::vector<int>{8, 9, 10}));
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 7 * 128, out.image.begin())) << "boot or files changed";
+    EXPECT_TRUE(read_file(out.image, 2).data == pattern(300, 3));
+  }
 }
 
 // An image stream that fails its reads or its writes.

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "input/sources.h"
 #include "passes/passes.h"
@@ -21,10 +22,11 @@ void define_cmdline_symbol(Context& ctx, const std::string& text);
 void enter_predefinitions(Context& ctx);
 
 // Ends the run with an error when an output (the object file, the disk
-// image the object is copied onto, the state file; the last two may be
-// empty) would replace a file the run has read or another of its outputs.
-// Called before the first output is written, so nothing is written then.
-void check_outputs(Context& ctx, const std::string& object_name, const std::string& disk_image,
+// images the object is copied onto (-x, --disk), the state file; the last
+// may be empty) would replace a file the run has read or another of its
+// outputs.  Called before the first output is written, so nothing is
+// written then.
+void check_outputs(Context& ctx, const std::string& object_name, const std::vector<std::string>& disk_images,
                    const std::string& state_name, const std::string& template_name);
 
 }  // namespace tessik

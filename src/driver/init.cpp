@@ -31,6 +31,7 @@ void init_asm(Context& ctx) {
   ctx.pass.kind = PassKind::Sizing;
   enter_predefinitions(ctx);
   ctx.memory->clear();  // the context allocates it
+  ctx.memory->keeps_store_order = ctx.settings.segment_order == SegmentOrder::Source;
   ctx.trace.clear();
   for (uint16_t i = 0; i < MNEMONIC_COUNT; ++i) enter_symbol(ctx, kMnemonicNames[i], KIND_OPCODE, i);
   for (uint16_t i = 0; i < DIRECTIVE_COUNT; ++i)

@@ -5,11 +5,13 @@
 #include <zlib.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <string>
 
 #include "context.h"
 #include "driver/driver.h"
+#include "xfd/xfd.h"
 
 namespace tessik {
 
@@ -43,10 +45,113 @@ struct LongOption {
 
 int nothing_more(Context&, std::string_view) { return kGoOn; }
 
+int bad_value(Context& ctx, std::string_view option, std::string_view value, const char* accepted) {
+  say(ctx, "Option '--%.*s' takes %s, not '%.*s'\n", int(option.size()),
+               option.data(), accepted, int(value.size()), value.data());
+  return kExitUsage;
+}
+
+int set_segment_order(Context& ctx, std::string_view value) {
+  if (value == "address")
+    ctx.settings.segment_order = SegmentOrder::Address;
+  else if (value == "source")
+    ctx.settings.segment_order = SegmentOrder::Source;
+  else
+    return bad_value(ctx, "segment-order", value, "'address' or 'source'");
+  return kGoOn;
+}
+
+int set_cartridge_type(Context& ctx, std::string_view value) {
+  int number = 0;
+  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error != std::errc() || end != value.data() + value.size() || !find_cartridge_type(number))
+    return bad_value(ctx, "car", value, "1 (standard 8 KB) or 2 (standard 16 KB)");
+  ctx.settings.cartridge_type = number;
+  return kGoOn;
+}
+
+int set_disk(Context& ctx, std::string_view value) {
+  if (value.empty()) {
+    say(ctx, "Option '--disk' needs the name of a disk image (example: --disk=game.atr)\n");
+    return kExitUsage;
+  }
+  ctx.settings.disk_image = value;
+  return kGoOn;
+}
+
+int set_new_disk(Context& ctx, std::string_view value) {
+  if (!density_named(value)) {
+    say(ctx, "Unknown density '%.*s' for --new-disk: sd (single, DOS 2.0S), ed (enhanced, DOS 2.5) "
+                          "or dd (double, DOS 2.0D)\n", int(value.size()), value.data());
+    return kExitUsage;
+  }
+  ctx.settings.new_disk = value;
+  return kGoOn;
+}
+
+int set_disk_name(Context& ctx, std::string_view value) {
+  std::optional<std::string> name = parse_dos_name(value);
+  if (!name) {
+    say(ctx, "Disk file name '%.*s' is not valid: up to 8 letters or digits beginning with a letter, "
+                          "then optionally '.' and up to 3 letters or digits (example: --disk-name=GAME.XEX)\n",
+                 int(value.size()), value.data());
+    return kExitUsage;
+  }
+  ctx.settings.disk_file_name = *name;
+  return kGoOn;
+}
+
+int set_bootable(Context& ctx, std::string_view) {
+  ctx.settings.bootable = true;
+  return kGoOn;
+}
+
 const LongOption kLongOptions[] = {
     {"help", Takes::Nothing, "", "print this text on standard output and stop", nothing_more},
     {"version", Takes::Nothing, "", "print the version and build facts and stop", nothing_more},
+    {"segment-order", Takes::Value, "ORDER",
+     "'address' (default) or 'source': load file segments by address, or as the source stored them",
+     set_segment_order},
+    {"car", Takes::Value, "TYPE",
+     "with -r: a cartridge file, type 1 (standard 8 KB) or 2 (standard 16 KB)", set_cartridge_type},
+    {"disk", Takes::Value, "IMAGE", "also copy the object file onto this ATR or XFD disk image (DOS 2.0S, 2.5, 2.0D)",
+     set_disk},
+    {"new-disk", Takes::Value, "sd|ed|dd", "with --disk: format IMAGE as an empty disk first if it does not exist",
+     set_new_disk},
+    {"disk-name", Takes::Value, "NAME.EXT", "with --disk: the file's name on the disk (default: the object's)",
+     set_disk_name},
+    {"bootable", Takes::Nothing, "",
+     "with --new-disk: the new disk boots into the program (a boot loader, no DOS)", set_bootable},
 };
+
+// Combinations that only the whole command line shows.
+int check_option_combinations(Context& ctx) {
+  const Settings& s = ctx.settings;
+  if (s.cartridge_type && s.output_mode != OUTPUT_RAW) {
+    say(ctx, "Option '--car' needs -r: the cartridge holds the raw image\n");
+    return kExitUsage;
+  }
+  if (s.bootable && s.new_disk.empty()) {
+    say(ctx, "Option '--bootable' goes with --new-disk=sd|ed|dd\n");
+    return kExitUsage;
+  }
+  if (s.bootable && s.output_mode == OUTPUT_RAW) {
+    say(ctx, "Option '--bootable' needs a binary load file: the boot loader cannot start "
+                          "the raw image of -r\n");
+    return kExitUsage;
+  }
+  return kGoOn;
+}
+
+// The options that only go with --disk.
+int check_disk_options(Context& ctx) {
+  const Settings& s = ctx.settings;
+  if (!s.disk_image.empty()) return kGoOn;
+  const char* alone = !s.new_disk.empty() ? "new-disk" : !s.disk_file_name.empty() ? "disk-name" : nullptr;
+  if (!alone) return kGoOn;
+  say(ctx, "Option '--%s' goes with --disk=IMAGE\n", alone);
+  return kExitUsage;
+}
 
 const LongOption* find_long_option(std::string_view name) {
   for (const LongOption& option : kLongOptions)
@@ -221,7 +326,9 @@ int read_options(Context& ctx, int argc, char** argv) {
     }
   }
   if (s.source_name.empty()) s.source_name = "test.m65";
-  return kGoOn;
+  int status = check_disk_options(ctx);
+  if (status != kGoOn) return status;
+  return check_option_combinations(ctx);
 }
 
 }  // namespace tessik

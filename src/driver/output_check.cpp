@@ -72,10 +72,10 @@ bool same_file(const OutputSlot& a, const OutputSlot& b) {
 // one leaves the earlier ones untouched too.  Only the state file over its
 // own template is left to the check of its own, after the object and the
 // disk image have been written.
-void check_outputs(Context& ctx, const std::string& object_name, const std::string& disk_image,
+void check_outputs(Context& ctx, const std::string& object_name, const std::vector<std::string>& disk_images,
                    const std::string& state_name, const std::string& template_name) {
   std::vector<OutputSlot> slots{slot_of(ctx, object_name, false)};
-  if (!disk_image.empty()) slots.push_back(slot_of(ctx, disk_image, true));
+  for (const std::string& disk_image : disk_images) slots.push_back(slot_of(ctx, disk_image, true));
   OutputSlot template_slot;
   if (!state_name.empty()) {
     note_input_path(ctx, template_name);

@@ -7,6 +7,7 @@
 #include "driver/options.h"
 #include "output/placement.h"
 #include "state/state.h"
+#include "xfd/boot_loader.h"
 #include "xfd/xfd.h"
 
 namespace tessik {
@@ -23,12 +24,40 @@ std::string derived_name(const std::string& source, const char* extension) {
   return source.substr(0, dot) + extension;
 }
 
+const char* object_extension(const Settings& s) {
+  if (s.output_mode != OUTPUT_RAW) return ".65o";
+  return s.cartridge_type ? ".car" : ".bin";  // .car: the name emulators know cartridges by
+}
+
 void write_object(Context& ctx) {
   const Settings& s = ctx.settings;
-  if (s.output_mode == OUTPUT_RAW)
-    write_raw_image(ctx, s.object_name, s.fill_byte);
-  else
+  if (s.output_mode != OUTPUT_RAW) {
     write_binary_file(ctx, s.object_name);
+    warn_if_init_loads_late(ctx);
+  } else if (const CartridgeType* type = find_cartridge_type(s.cartridge_type)) {
+    write_cartridge_file(ctx, s.object_name, s.fill_byte, *type);
+  } else {
+    write_raw_image(ctx, s.object_name, s.fill_byte);
+  }
+}
+
+// Before anything is written: a program that loads over the boot loader
+// would overwrite it while it loads.
+void check_room_for_boot_loader(Context& ctx) {
+  int address = boot::first_store_into_loader(*ctx.memory);
+  if (address < 0) return;
+  fatal_errorf(ctx, "The program stores into %.4x, where the boot loader of "
+                "--bootable runs (%.4x-%.4x); a bootable disk cannot load it", address,
+                boot::LOADER_FIRST, boot::LOADER_LAST);
+}
+
+// --disk: a copy that fails ends the run with an error, unlike -x.
+void copy_to_disk(Context& ctx) {
+  const Settings& s = ctx.settings;
+  DiskRequest request{s.disk_image, s.object_name, s.disk_file_name, density_named(s.new_disk),
+                      s.bootable};
+  if (write_disk_file(ctx, request) < 0)
+    fatal_error(ctx, "Disk image '" + s.disk_image + "' not updated.");
 }
 
 int run(Context& ctx, int argc, char** argv) {
@@ -45,13 +74,17 @@ int run(Context& ctx, int argc, char** argv) {
   say(ctx, "  Compiled %d bytes (~%dk)\n", ctx.pass.bytes_written,
                ctx.pass.bytes_written / 1024);
   Settings& s = ctx.settings;
-  if (s.object_name.empty())
-    s.object_name = derived_name(s.source_name, s.output_mode == OUTPUT_RAW ? ".bin" : ".65o");
+  if (s.object_name.empty()) s.object_name = derived_name(s.source_name, object_extension(s));
   const bool disk_copy = s.output_mode == OUTPUT_BINARY_AND_XFD;
   const std::string state_name = s.state_output ? derived_name(s.source_name, ".a8s") : "";
-  check_outputs(ctx, s.object_name, disk_copy ? s.xfd_name : "", state_name, s.template_name);
+  std::vector<std::string> disk_images;
+  if (disk_copy) disk_images.push_back(s.xfd_name);
+  if (!s.disk_image.empty()) disk_images.push_back(s.disk_image);
+  check_outputs(ctx, s.object_name, disk_images, state_name, s.template_name);
+  if (s.bootable) check_room_for_boot_loader(ctx);
   write_object(ctx);
   if (disk_copy && write_xfd_file(ctx, s.xfd_name, s.object_name) < 0) warn(ctx, ".XFD image not updated.");
+  if (!s.disk_image.empty()) copy_to_disk(ctx);
   if (s.state_output) {
     // Compared by identity too: another spelling of the template's path must
     // not let the output overwrite the template.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "output/output.h"
+
 namespace tessik {
 
 // Output modes of the run.
@@ -21,9 +23,15 @@ struct Settings {
   std::string source_name;
   std::string object_name;
   std::string xfd_name;
+  std::string disk_image;      // --disk
+  std::string disk_file_name;  // --disk-name, as its 11-character DOS name
+  std::string new_disk;        // --new-disk: "sd", "ed" or "dd"
   std::string template_name = "atari800.a8s";
   std::vector<std::string> predefs;
   std::vector<std::string> include_dirs{"."};
+  SegmentOrder segment_order = SegmentOrder::Address;  // --segment-order
+  int cartridge_type = 0;  // --car: the raw image becomes a cartridge file; 0 for none
+  bool bootable = false;   // --bootable: a new disk boots into the program
 };
 
 }  // namespace tessik

@@ -41,10 +41,12 @@ void store_bytes(Context& ctx, const uint8_t* data, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     uint16_t address = pass.location_counter;
     memory.target_memory[address] = data[i];
-    if (memory.is_written(address)) [[unlikely]]
+    if (memory.is_written(address)) [[unlikely]] {
       warn_overwrite(ctx, address);
-    else
+    } else {
       ++pass.bytes_written;
+      memory.record_first_store(address);
+    }
     memory.mark(address);
     pass.location_counter = uint16_t(address + 1);
   }
@@ -61,10 +63,12 @@ void put_byte(Context& ctx, uint8_t b) {
     MemorySnapshot& memory = *ctx.memory;
     uint16_t address = pass.location_counter;
     memory.target_memory[address] = b;
-    if (memory.is_written(address))
-      warnf(ctx, "Address %.4x over-written", address);
-    else
+    if (memory.is_written(address)) {
+      warn_overwrite(ctx, address);
+    } else {
       ++pass.bytes_written;
+      memory.record_first_store(address);
+    }
     memory.mark(address);
   }
   pass.location_counter = uint16_t(pass.location_counter + 1);
