@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "output/output.h"
 #include "passes/memory.h"
 
 namespace tessik {
@@ -71,6 +72,12 @@ struct DirectEncoding {
   uint16_t operand = 0;
 };
 
+// An instruction whose bytes every pass knows (the implied and accumulator
+// forms).
+struct KnownEncoding {
+  uint16_t opcode = kNoOpcode;
+};
+
 // Watches what the storing emitter stores (a listing, debug information, a
 // label file).  Told after the bytes are in the snapshot.
 class EmitListener {
@@ -92,6 +99,8 @@ class Emitter {
   virtual void instruction(Context& ctx, const InstructionForm& form, InstructionProducer produce) = 0;
   // A direct operand's instruction.
   virtual void instruction(Context& ctx, const InstructionForm& form, const DirectEncoding& encoding) = 0;
+  // An instruction whose bytes every pass knows.
+  virtual void instruction(Context& ctx, const InstructionForm& form, const KnownEncoding& encoding) = 0;
   // A stretch left as it is (.DS, a relative origin).
   virtual void reserve(Context& ctx, uint32_t count) = 0;
   // Whether the trace (-v) is being written.
@@ -112,6 +121,7 @@ class SizingEmitter final : public Emitter {
 
   void instruction(Context& ctx, const InstructionForm& form, InstructionProducer) override { size(ctx, form); }
   void instruction(Context& ctx, const InstructionForm& form, const DirectEncoding&) override { size(ctx, form); }
+  void instruction(Context& ctx, const InstructionForm& form, const KnownEncoding&) override { size(ctx, form); }
 
   void advance(uint32_t count) { pass_.location_counter = uint16_t(pass_.location_counter + count); }
 
@@ -143,15 +153,23 @@ class SizingEmitter final : public Emitter {
 // listeners; keep every instruction at the size the sizing pass gave it.
 class StoringEmitter final : public Emitter {
  public:
-  explicit StoringEmitter(const std::vector<EmitListener*>& listeners) : listeners_(listeners) {}
-  void bytes(Context& ctx, const uint8_t* data, size_t count) override;
+  StoringEmitter(const PassState& pass, const std::vector<EmitListener*>& listeners)
+      : pass_(pass), listeners_(listeners) {}
+  void bytes(Context& ctx, const uint8_t* data, size_t count) override {
+    uint16_t address = pass_.location_counter;
+    store_bytes(ctx, data, count);
+    if (!listeners_.empty()) tell_stored(ctx, address, data, count);
+  }
   void computed(Context& ctx, uint32_t count, Producer produce) override;
   void instruction(Context& ctx, const InstructionForm& form, InstructionProducer produce) override;
   void instruction(Context& ctx, const InstructionForm& form, const DirectEncoding& encoding) override;
+  void instruction(Context& ctx, const InstructionForm& form, const KnownEncoding& encoding) override;
   void reserve(Context& ctx, uint32_t count) override;
   bool tracing(const Context& ctx) const override;
 
  private:
+  void tell_stored(Context& ctx, uint16_t address, const uint8_t* data, size_t count);
+  const PassState& pass_;
   const std::vector<EmitListener*>& listeners_;
 };
 
@@ -162,12 +180,12 @@ enum class ByteOrder { LowFirst, HighFirst };
 // current pass without a virtual call and are inlined into the handlers:
 // every statement of every pass comes here.
 struct Emitters {
-  Emitters(PassState& pass, PassMemory& memory) : sizing(pass, memory) {}
+  Emitters(PassState& pass, PassMemory& memory) : sizing(pass, memory), storing(pass, listeners) {}
   PassKind kind = PassKind::Sizing;
   // Told by the storing emitter; none today.
   std::vector<EmitListener*> listeners;
   SizingEmitter sizing;
-  StoringEmitter storing{listeners};
+  StoringEmitter storing;
   Emitter& current() { return kind == PassKind::Emitting ? static_cast<Emitter&>(storing) : sizing; }
   // An instruction to the current emitter (see emit_instruction), inline:
   // every instruction statement of every pass comes here.

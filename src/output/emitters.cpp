@@ -73,10 +73,7 @@ void SizingEmitter::record_growing(size_t slot, SizedInstruction sized) {
   sizes[slot] = sized;
 }
 
-void StoringEmitter::bytes(Context& ctx, const uint8_t* data, size_t count) {
-  uint16_t address = ctx.pass.location_counter;
-  store_bytes(ctx, data, count);
-  if (listeners_.empty()) return;
+void StoringEmitter::tell_stored(Context& ctx, uint16_t address, const uint8_t* data, size_t count) {
   for (EmitListener* listener : listeners_) listener->bytes_stored(ctx, address, data, count);
 }
 
@@ -113,6 +110,12 @@ void StoringEmitter::instruction(Context& ctx, const InstructionForm& form, cons
   size_t count = wide ? encode_instruction(ctx, encoded, encoding.wide_opcode, encoding.operand, 2)
                       : encode_instruction(ctx, encoded, encoding.opcode, encoding.operand, form.size - 1);
   StoringEmitter::bytes(ctx, encoded, count);
+}
+
+void StoringEmitter::instruction(Context& ctx, const InstructionForm& form, const KnownEncoding& encoding) {
+  take_slot(ctx.passes);
+  uint8_t encoded[3];
+  StoringEmitter::bytes(ctx, encoded, encode_instruction(ctx, encoded, encoding.opcode, 0, form.size - 1));
 }
 
 size_t encode_instruction(Context& ctx, uint8_t* bytes, uint16_t opcode, uint16_t operand, int operand_bytes) {

@@ -50,8 +50,7 @@ Index take_index(Context& ctx, char* operand, size_t at) {
 }
 
 void encode_single(Context& ctx, uint16_t entry) {
-  auto produce = [&](uint8_t* bytes) { return encode(ctx, bytes, entry, 0, 0); };
-  ctx.emitters.instruction(ctx, kOneByte, InstructionProducer(produce));
+  ctx.emitters.instruction(ctx, kOneByte, KnownEncoding{entry});
 }
 
 // The operand is evaluated only when the bytes are stored.
