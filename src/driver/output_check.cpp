@@ -27,10 +27,13 @@ struct OutputSlot {
   std::string leaf;
 };
 
-OutputSlot slot_of(const Context& ctx, const std::string& name, bool is_disk_image) {
+// A disk image is read as well as written; other outputs are only written.
+enum class Role { Output, DiskImage };
+
+OutputSlot slot_of(const Context& ctx, const std::string& name, Role role) {
   OutputSlot slot;
   slot.name = &name;
-  slot.is_disk_image = is_disk_image;
+  slot.is_disk_image = role == Role::DiskImage;
   const std::string target = follow_links(ctx.sources.on_disk(name));
   if (stat(target.c_str(), &slot.st) == 0) {
     slot.exists = true;
@@ -74,13 +77,13 @@ bool same_file(const OutputSlot& a, const OutputSlot& b) {
 // disk image have been written.
 void check_outputs(Context& ctx, const std::string& object_name, const std::vector<std::string>& disk_images,
                    const std::string& state_name, const std::string& template_name) {
-  std::vector<OutputSlot> slots{slot_of(ctx, object_name, false)};
-  for (const std::string& disk_image : disk_images) slots.push_back(slot_of(ctx, disk_image, true));
+  std::vector<OutputSlot> slots{slot_of(ctx, object_name, Role::Output)};
+  for (const std::string& disk_image : disk_images) slots.push_back(slot_of(ctx, disk_image, Role::DiskImage));
   OutputSlot template_slot;
   if (!state_name.empty()) {
     note_input_path(ctx, template_name);
-    slots.push_back(slot_of(ctx, state_name, false));
-    template_slot = slot_of(ctx, template_name, false);
+    slots.push_back(slot_of(ctx, state_name, Role::Output));
+    template_slot = slot_of(ctx, template_name, Role::Output);
   }
   for (size_t i = 0; i < slots.size(); ++i) {
     const OutputSlot& slot = slots[i];

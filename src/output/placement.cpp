@@ -21,9 +21,11 @@ std::string folder_of(const std::string& path) {
 // unique by the process id and the attempt; or, when that would be longer
 // than a name may be, a short name of its own in the same folder (the
 // rename must stay within one file system to be atomic).
-std::string temp_name(const std::string& target, unsigned attempt, bool short_form) {
+enum class TempForm { BesideTarget, Short };
+
+std::string temp_name(const std::string& target, unsigned attempt, TempForm form) {
   std::string unique = std::to_string(getpid()) + "-" + std::to_string(attempt);
-  if (short_form) return folder_of(target) + ".tessik-" + unique + ".tmp";
+  if (form == TempForm::Short) return folder_of(target) + ".tessik-" + unique + ".tmp";
   return target + ".tmp-" + unique;
 }
 
@@ -31,13 +33,13 @@ std::string temp_name(const std::string& target, unsigned attempt, bool short_fo
 // run.  The file gets the mode of the file it replaces, or 0666 less the
 // umask for a new one.  -1 with errno set when none can be made.
 int open_temp(OutputPlacement& placement) {
-  bool short_form = false;
+  TempForm form = TempForm::BesideTarget;
   for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-    std::string name = temp_name(placement.target, attempt, short_form);
+    std::string name = temp_name(placement.target, attempt, form);
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == ENAMETOOLONG && !short_form) {
-      short_form = true;
-      fd = open((name = temp_name(placement.target, attempt, true)).c_str(),
+    if (fd < 0 && errno == ENAMETOOLONG && form == TempForm::BesideTarget) {
+      form = TempForm::Short;
+      fd = open((name = temp_name(placement.target, attempt, form)).c_str(),
                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     }
     if (fd < 0) {

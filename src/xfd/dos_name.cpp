@@ -2,6 +2,7 @@
 // ask for.
 #include <cctype>
 
+#include "util/text.h"
 #include "xfd/disk.h"
 #include "xfd/xfd.h"
 
@@ -13,9 +14,7 @@ std::string make_dos_name(const std::string& path) {
   std::string name(xfd::DOS_NAME_LENGTH, ' ');
   auto put = [&](size_t& from, size_t position, size_t limit) {
     for (size_t n = 0; from < path.size() && path[from] != '.'; ++from, ++n) {
-      char c = path[from];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (n < limit) name[position + n] = c;
+      if (n < limit) name[position + n] = to_upper(path[from]);
     }
   };
   put(start, 0, 8);
@@ -25,15 +24,12 @@ std::string make_dos_name(const std::string& path) {
 
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_ascii_alnum(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); }
-
 // Up to `limit` letters or digits, upper-cased into `out`; false otherwise.
 bool put_part(std::string_view part, size_t limit, char* out) {
   if (part.size() > limit) return false;
   for (char c : part) {
-    if (!is_ascii_alnum(c)) return false;
-    *out++ = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!is_letter(c) && !is_digit(c)) return false;
+    *out++ = to_upper(c);
   }
   return true;
 }
@@ -44,7 +40,7 @@ std::optional<std::string> parse_dos_name(std::string_view text) {
   size_t dot = text.find('.');
   std::string_view base = text.substr(0, dot);
   std::string name(xfd::DOS_NAME_LENGTH, ' ');
-  if (base.empty() || !is_ascii_letter(base[0]) || !put_part(base, 8, &name[0]))
+  if (base.empty() || !is_letter(base[0]) || !put_part(base, 8, &name[0]))
     return std::nullopt;
   if (dot == std::string_view::npos) return name;
   std::string_view extension = text.substr(dot + 1);
