@@ -385,7 +385,7 @@ char* scan_word(Context& ctx) {
 // What a reader does when the current line is used up.
 enum class AtLineEnd { ReadSubstituted, ReadAsStored, Stop };
 
-char* scan_next_word(Context& ctx, AtLineEnd at_end) {
+[[gnu::flatten]] char* scan_next_word(Context& ctx, AtLineEnd at_end) {
   InputState& in = ctx.input;
   in.word_buffer[0] = 0;
   in.word_length = std::string_view::npos;

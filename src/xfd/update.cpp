@@ -262,13 +262,14 @@ bool renews_boot_loader(Context& ctx, Disk& disk, const Update& update) {
 // The warning names up to three of the files whose sectors are marked free.
 std::string damage_warning(const char* noun, const Update& update) {
   const Damage& d = update.plan.damage;
-  std::string files;
-  for (size_t i = 0; i < d.files.size() && i < 3; ++i) files += (i ? ", " : "") + shown_name(d.files[i]);
-  if (d.files.size() > 3) files += " and " + std::to_string(d.files.size() - 3) + " more";
   bool one = d.sectors == 1;
-  return "The VTOC of " + std::string(noun) + " '" + update.image_path + "' marks " + std::to_string(d.sectors) +
-         (one ? " sector" : " sectors") + " in use by " + files + " as free; " +
-         (one ? "it was" : "they were") + " left untouched.";
+  // Appended piece by piece: GCC 12 misreads long chains of + on strings.
+  std::string text = "The VTOC of ";
+  text.append(noun).append(" '").append(update.image_path).append("' marks ");
+  text.append(std::to_string(d.sectors)).append(one ? " sector" : " sectors").append(" in use by ");
+  for (size_t i = 0; i < d.files.size() && i < 3; ++i) text.append(i ? ", " : "").append(shown_name(d.files[i]));
+  if (d.files.size() > 3) text.append(" and ").append(std::to_string(d.files.size() - 3)).append(" more");
+  return text.append(" as free; ").append(one ? "it was" : "they were").append(" left untouched.");
 }
 
 }  // namespace
