@@ -111,12 +111,12 @@ void skip_macro_body(Context& ctx) {
   capture_body(ctx, kMacroRules, nullptr, ExtraWords::Quiet);
 }
 
-MacroDef* find_macro(Context& ctx, const std::string& name) {
+MacroDef* find_macro(Context& ctx, std::string_view name) {
   auto it = ctx.macros.by_name.find(name);
   return it == ctx.macros.by_name.end() ? nullptr : it->second.def;
 }
 
-std::unique_ptr<MacroCall> start_macro_call(Context& ctx, const std::string& name) {
+std::unique_ptr<MacroCall> start_macro_call(Context& ctx, std::string_view name) {
   MacroDef* def = find_macro(ctx, name);
   if (!def) return nullptr;
   std::unique_ptr<MacroCall> call;

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -61,7 +62,7 @@ struct MacroState {
 
 void define_macro(Context& ctx);
 void skip_macro_body(Context& ctx);
-std::unique_ptr<MacroCall> start_macro_call(Context& ctx, const std::string& name);
+std::unique_ptr<MacroCall> start_macro_call(Context& ctx, std::string_view name);
 void get_macro_params(Context& ctx, MacroCall& call);
 // Pushes a prepared call frame onto the stack.  The definition's call count
 // is raised and the frame keeps the raised number for its labels.
@@ -87,6 +88,6 @@ void discard_macro_stack(Context& ctx);
 // Releases every stored definition.
 void forget_macros(Context& ctx);
 void reset_macro_counts(Context& ctx);
-MacroDef* find_macro(Context& ctx, const std::string& name);
+MacroDef* find_macro(Context& ctx, std::string_view name);
 
 }  // namespace tessik
