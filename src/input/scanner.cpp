@@ -201,6 +201,12 @@ void inspect_source(Context& ctx, SourceText& source) {
     atascii_to_text(bytes, source.length);
 }
 
+// The UTF-8 byte-order mark that some editors put before the text means
+// nothing to the assembler; read as text it would spoil the first word.
+size_t utf8_mark_length(std::string_view text) {
+  return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
+
 // The number of bytes a piece takes from the file: its text and the line
 // end that begins inside its window, LF, CR LF or a lone CR (files of old
 // Macintosh editors) alike.  A piece cut at 255 characters takes none.  The
@@ -423,6 +429,7 @@ void push_input_file(Context& ctx, const std::string& path) {
   frame->name = path;
   frame->depth = depth;
   frame->source = &open_include(ctx, path);
+  frame->pos = utf8_mark_length(frame->source->text());
   ctx.input.files.push_back(std::move(frame));
 }
 
