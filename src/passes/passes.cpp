@@ -144,7 +144,12 @@ void value_rests_on_guess(Context& ctx, const Symbol* sym) {
   throw UnsettledValue{};
 }
 
-bool placeholder_guess_used(Context& ctx, std::string_view, uint16_t) {
+bool placeholder_guess_used(Context& ctx, std::string_view name, uint16_t value) {
+  if (requires_definitions(ctx.pass)) {
+    char guess[8];
+    std::snprintf(guess, sizeof guess, "$%.4X", unsigned(value));
+    warn(ctx, "Label '" + std::string(name) + "' is defined only inside macro expansions; using " + guess);
+  }
   return placeholders_may_change(ctx.pass);
 }
 

@@ -41,7 +41,7 @@ void abandon_pass(Context& ctx);
 void value_rests_on_guess(Context& ctx, const Symbol* sym);
 
 // A value is the guess for `name`, the placeholder of a label defined only
-// inside macro expansions.  True while the guess
+// inside macro expansions.  The emitting pass warns.  True while the guess
 // may still change (a label of that name may follow outside the
 // expansions); after a complete sizing pass it is the value the name keeps.
 bool placeholder_guess_used(Context& ctx, std::string_view name, uint16_t value);
