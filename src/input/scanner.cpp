@@ -289,10 +289,25 @@ void split_commas(InputState& in) {
   }
 }
 
+// Whether the quote that ends the operand copy `text`..`end` begins a
+// character constant, whose character is still to come.  As the
+// expression scanner reads it, a quote takes the character after it and a
+// closing quote after that, and a quote so taken begins nothing.
+bool ends_in_opening_quote(const char* text, const char* end) {
+  for (const char* p = text; p < end;) {
+    if (*p++ != '\'') continue;
+    if (p == end) return true;
+    ++p;
+    if (p < end && *p == '\'') ++p;
+  }
+  return false;
+}
+
 // Copies the rest of the line without its comment into word_buffer.  For an
-// operand every white-space character goes too (blank, CR, LF), and `comma`
-// gets the index of the copy's first ',' (npos for none).  A template, so
-// each form scans with its own class of characters to stop at.
+// operand every white-space character goes too (blank, CR, LF), but the one
+// of a character constant (' ' is $20), and `comma` gets the index of the
+// copy's first ',' (npos for none).  A template, so each form scans with
+// its own class of characters to stop at.
 template <bool kOperand>
 char* copy_rest(InputState& in, size_t& comma) {
   comma = std::string_view::npos;
@@ -311,7 +326,8 @@ char* copy_rest(InputState& in, size_t& comma) {
     } else if (kOperand && c == ',') {
       if (comma == std::string_view::npos) comma = size_t(dst - in.word_buffer);
     } else if (kOperand && c != ';') {
-      continue;  // a blank
+      // A blank: it stays only as a character constant's character.
+      if (dst == in.word_buffer || dst[-1] != '\'' || !ends_in_opening_quote(in.word_buffer, dst)) continue;
     }
     *dst++ = c;
   }
