@@ -327,5 +327,74 @@ TEST(Scanner, LongFileReadsEveryLine) {
   EXPECT_EQ(words, lines);
 }
 
+// Each line is kept once, compactly: its leading blanks as a count where
+// they are all spaces or all tabs (fewer than 32), else inside its text.
+// Every pass gets the line back exactly as the line clean-up leaves it.
+TEST(Scanner, LinesComeBackAsCleanedUp) {
+  struct Case {
+    const char* name;
+    std::string line;      // as the file holds it
+    std::string cleaned;   // as the scanner shows it
+    std::string word;      // its first word
+  };
+  const Case cases[] = {
+      {"no blanks", "NOP", "NOP", "NOP"},
+      {"spaces", "        LDA #1", "        LDA #1", "LDA"},
+      {"31 spaces", std::string(31, ' ') + "X", std::string(31, ' ') + "X", "X"},
+      {"32 spaces", std::string(32, ' ') + "X", std::string(32, ' ') + "X", "X"},
+      {"40 spaces", std::string(40, ' ') + "X Y", std::string(40, ' ') + "X Y", "X"},
+      {"tabs", "\t\tRTS", "\t\tRTS", "RTS"},
+      {"31 tabs", std::string(31, '\t') + "X", std::string(31, '\t') + "X", "X"},
+      {"32 tabs", std::string(32, '\t') + "X", std::string(32, '\t') + "X", "X"},
+      {"spaces then a tab", "  \tX", "  \tX", "X"},
+      {"a tab then spaces", "\t  X", "\t  X", "X"},
+      {"vertical tab and form feed", "\v\f X", "\v\f X", "X"},
+      {"line number", "10 LDA #1", "   LDA #1", "LDA"},
+      {"line number and a tab", "10\tX", "  \tX", "X"},
+      {"line number alone before a word", "7X", " X", "X"},
+      {"trailing blanks go", "  X  \t ", "  X", "X"},
+      {"comment kept after a word", " X ; note", " X ; note", "X"},
+      {"high-bit bytes are text", "\xA0\xFF", "\xA0\xFF", "\xA0\xFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scanner s;
+    s.push("a.m65", "; first\n" + c.line + "\n\nB\n");
+    EXPECT_EQ(std::string(s.next(ScanMode::Word)), c.word);
+    EXPECT_EQ(s.line(), 2);
+    EXPECT_EQ(std::string(s.next(ScanMode::Line)), c.cleaned);
+    s.next(ScanMode::Rest);
+    EXPECT_STREQ(s.next(ScanMode::Word), "B");
+    EXPECT_EQ(s.line(), 4);
+  }
+}
+
+// A long file's lines lie in many blocks, and its bytes are let go while it
+// is cut: every line still comes back, in every pass, with its number.
+TEST(Scanner, LinesOfALargeFileInEveryPass) {
+  std::string source;
+  const int lines = 400000;  // about 5 MB, many blocks of lines
+  for (int i = 0; i < lines; ++i)
+    source += i % 3 == 0 ? "; comment " + std::to_string(i) + "\n" : "\tW" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  test::TempDir dir;
+  dir.write("big.m65", source);
+  Context ctx;
+  test::Capture err;
+  ctx.err = err.file;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    push_input_file(ctx, (dir.path / "big.m65").string());
+    for (int i = 0; i < lines; ++i) {
+      if (i % 3 == 0) continue;
+      char* w = next_word(ctx);
+      ASSERT_NE(w, nullptr);
+      ASSERT_EQ(std::string(w), "W" + std::to_string(i));
+      ASSERT_EQ(current_input(ctx)->line, i + 1);
+      rest_of_line(ctx);
+    }
+    EXPECT_EQ(next_word(ctx), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace tessik

@@ -24,7 +24,7 @@ constexpr size_t LINE_CAPACITY = 256;
 struct InputFile {
   std::string name;         // the path as given to push_input_file
   SourceText* source = nullptr;
-  size_t pos = 0;           // the first byte not yet handed out
+  size_t pos = 0;           // where the next line lies in the file's lines
   int line = 0;             // number of the line last read
   // How deep it is included: 1 for the main file, one more than the file
   // that was being read when its .INCLUDE ran.

@@ -20,8 +20,6 @@ namespace {
 
 // Deeper nesting than this is a runaway self-inclusion, not a real program.
 constexpr size_t kMaxIncludeDepth = 200;
-// A physical line is delivered in pieces of at most this many bytes.
-constexpr size_t kPieceLength = LINE_CAPACITY - 1;
 // The line end and the tab of ATASCII, the Atari's character set.
 constexpr char kAtasciiEol = '\x9b';
 constexpr char kAtasciiTab = '\x7f';
@@ -110,40 +108,6 @@ size_t copy_span(const char* src, char* dst) {
   fatal_error(ctx, message);
 }
 
-// Copies the text of a piece of `window` bytes (window <= 255) into `line`
-// (LINE_CAPACITY + 16 bytes) up to its first NUL, CR or LF, and returns
-// the length of that text.  Bytes of `line` past the text may be
-// overwritten.  32 bytes go per step, so nearly every line ends in the
-// first step and the loop's exit is foreseen.  `lead` gets the number of
-// spaces and tabs the piece begins with, counted in its first 16 bytes
-// only, and maybe past the text.
-size_t copy_line_text(char* line, const char* piece, size_t window, size_t& lead) {
-#ifdef __SSE2__
-  const __m128i nul = _mm_setzero_si128(), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-  auto ends = [&](__m128i v) {
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-    return unsigned(_mm_movemask_epi8(hit));
-  };
-  for (size_t at = 0; at < window; at += 32) {
-    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece + at));
-    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece + at + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at + 16), high);
-    if (at == 0) {
-      __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(low, _mm_set1_epi8('\t')));
-      lead = size_t(__builtin_ctz(~unsigned(_mm_movemask_epi8(blank))));
-    }
-    if (unsigned mask = ends(low) | ends(high) << 16) return std::min(window, at + size_t(__builtin_ctz(mask)));
-  }
-  return window;
-#else
-  lead = 0;
-  size_t at = 0;
-  for (; at < window && !has_class(piece[at], C_LINE_END); ++at) line[at] = piece[at];
-  return at;
-#endif
-}
-
 [[noreturn]] void nul_in_line(Context& ctx) { fatal_error(ctx, "Line holds a NUL byte."); }
 
 // "UTF-16LE" or "UTF-16BE" when the start of a file is UTF-16 text: a
@@ -185,14 +149,12 @@ void atascii_to_text(char* text, size_t size) {
   }
 }
 
-// Looks once at a source text, at its first line: UTF-16 text is refused (it
-// would assemble to nothing), and a text without line feeds but with $9B
+// Looks once at a source text, at its first read: UTF-16 text is refused
+// (it would assemble to nothing), and a text without line feeds but with $9B
 // line ends (an ATASCII text as the Atari writes it to disk) is turned into
 // the text the line reader takes.  Ordinary files have their first line
 // feed within the first line, so this costs them nothing.
 void inspect_source(Context& ctx, SourceText& source) {
-  if (source.inspected) return;
-  source.inspected = true;
   const auto* text = reinterpret_cast<const unsigned char*>(source.data.get());
   if (const char* encoding = utf16_encoding(text, source.length))
     fatal_errorf(ctx, "Source file is %s text; save it as ASCII or UTF-8.", encoding);
@@ -201,30 +163,20 @@ void inspect_source(Context& ctx, SourceText& source) {
     atascii_to_text(bytes, source.length);
 }
 
-// The UTF-8 byte-order mark that some editors put before the text means
-// nothing to the assembler; read as text it would spoil the first word.
-size_t utf8_mark_length(std::string_view text) {
-  return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+// The first read of a source file cuts it into the lines that every pass
+// reads, and its bytes go as the cutting passes them.
+void cut_into_lines(Context& ctx, SourceText& source) {
+  inspect_source(ctx, source);
+  auto lines = std::make_unique<SourceLines>();
+  lines->cut(source.data.get(), source.length, [&](size_t done) { source.data.release_front(done); });
+  source.lines = std::move(lines);
+  source.data = TextBuffer();
+  source.length = 0;
 }
 
-// The number of bytes a piece takes from the file: its text and the line
-// end that begins inside its window, LF, CR LF or a lone CR (files of old
-// Macintosh editors) alike.  A piece cut at 255 characters takes none.  The
-// byte after a CR is read even at the window's edge: it is in the text
-// or a zero of the padding behind the last.
-size_t piece_length(Context& ctx, const char* piece, size_t text, size_t window) {
-  if (text == window) return window;
-  switch (piece[text]) {
-    case '\n': return text + 1;
-    case '\r': return text + 1 + (piece[text + 1] == '\n');
-    default: nul_in_line(ctx);
-  }
-}
-
-// Reads one physical line of at most 255 characters, as a C library line
-// read and C string handling would see it: a piece ends after its line end
-// or at 255 bytes.  A NUL inside the line is an error: it would silently
-// cut the line short.  The line is cleaned up.  False at end of file.
+// Reads one line of at most 255 characters, as a C library line read and C
+// string handling would see it (see SourceLines).  A NUL inside the line is
+// an error: it would silently cut the line short.  False at end of file.
 // `first` gets the position of the line's first character that is not a
 // blank.
 bool read_file_line(Context& ctx, InputFile& frame, char* line, size_t& first) {
@@ -232,22 +184,15 @@ bool read_file_line(Context& ctx, InputFile& frame, char* line, size_t& first) {
   SourceText& source = *frame.source;
   // A failing read must not pass for the end of the file.
   if (source.read_failed) read_failure(ctx, frame);
-  inspect_source(ctx, source);
-  size_t window = std::min(source.length - frame.pos, kPieceLength);
-  if (window == 0) return false;
-  // The text is followed by kSourcePadding zero bytes: the vector copy may
-  // read up to 31 bytes past the piece.
-  const char* piece = source.data.get() + frame.pos;
-  size_t lead = 0;
-  size_t text = copy_line_text(line, piece, window, lead);
-  frame.pos += piece_length(ctx, piece, text, window);
-  line[text] = 0;
-  // The count of the vector compare holds when the line has some other
-  // character after its blanks; a line number turned into blanks, a
-  // vertical tab or a form feed are counted here.
-  first = std::min(lead, trim_line(line, text));
-  while (is_blank(line[first])) ++first;
-  return true;
+  if (!source.lines) [[unlikely]] cut_into_lines(ctx, source);
+  first = 0;
+  switch (source.lines->read(frame.pos, line, first)) {
+    case LineRead::Text:
+    case LineRead::Empty: return true;
+    case LineRead::NulByte: nul_in_line(ctx);
+    case LineRead::EndOfFile: break;
+  }
+  return false;
 }
 
 void pop_input_file(Context& ctx) { ctx.input.files.pop_back(); }
@@ -445,7 +390,6 @@ void push_input_file(Context& ctx, const std::string& path) {
   frame->name = path;
   frame->depth = depth;
   frame->source = &open_include(ctx, path);
-  frame->pos = utf8_mark_length(frame->source->text());
   ctx.input.files.push_back(std::move(frame));
 }
 

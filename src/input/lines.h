@@ -1,0 +1,72 @@
+// The lines of a source file, cut once per run: every pass reads the same
+// lines, so the work of finding line ends, turning a line number into
+// blanks, trimming and skipping blank and comment lines is done at the
+// first read, and the file's own bytes are released.  What is kept is what
+// the passes see, compactly: a line's leading blanks as a count, its text
+// up to its last character that is not a blank, and a blank or comment
+// line as one byte (it still counts as a line).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tessik {
+
+// What reading a line gave.
+enum class LineRead : uint8_t {
+  Text,       // a line with words
+  Empty,      // a line with no word: blanks, a comment, nothing
+  NulByte,    // a line that holds a NUL byte (reading it is an error)
+  EndOfFile,
+};
+
+class SourceLines {
+ public:
+  // Cuts `length` bytes of `text` into lines as a C library line read would
+  // see them: a line ends after its LF, CR LF or lone CR, or after 255
+  // characters; a UTF-8 byte-order mark before the first line is dropped.
+  // The bytes after a line that holds a NUL are never read: that line ends
+  // every pass.  `text` must be followed by 32 readable bytes.
+  // `release(n)` is called now and then with the number of bytes of `text`
+  // that are no longer needed.
+  template <typename Release>
+  void cut(const char* text, size_t length, Release&& release) {
+    size_t released = 0;
+    for (size_t at = utf8_mark_length(text, length); at < length;) {
+      at = cut_piece(text, length, at);
+      if (at - released >= kReleaseStep) release(released = at);
+    }
+    finish();
+  }
+
+  // The line at `pos` (0 for the first), cleaned up, into `line` (of
+  // LINE_CAPACITY + 16 bytes, which may all be written), and `pos` moves to
+  // the next line.  For Text, `first` is the position of the line's first
+  // character that is not a blank.  Lines that are not Text leave `line`
+  // as the empty text.
+  LineRead read(size_t& pos, char* line, size_t& first) const;
+
+ private:
+  // Records (see lines.cpp) go into chunks that never move; a position is
+  // a chunk number and an offset in it.
+  static constexpr unsigned kChunkBits = 18;
+  static constexpr size_t kChunkSize = size_t(1) << kChunkBits;
+  static constexpr size_t kReleaseStep = size_t(1) << 21;
+  // The UTF-8 byte-order mark that some editors put before the text means
+  // nothing to the assembler; read as text it would spoil the first word.
+  static size_t utf8_mark_length(const char* text, size_t length);
+  // Cuts the piece at `at` and returns where the next begins (`length`
+  // after a line with a NUL byte).
+  size_t cut_piece(const char* text, size_t length, size_t at);
+  // Keeps the cleaned-up text of a piece of `length` bytes.
+  void keep_line(const char* piece, size_t length);
+  // Room for a record of `size` bytes.
+  uint8_t* reserve(size_t size);
+  void finish();
+  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  size_t used_ = kChunkSize;  // bytes used in the last chunk
+};
+
+}  // namespace tessik
