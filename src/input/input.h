@@ -48,8 +48,21 @@ struct InputState {
   // anything else.
   size_t word_start = 0;
   size_t word_length = std::string_view::npos;
+  // The word's characters as they stood before the copy, followed by at
+  // least 8 readable bytes (in line_buffer, or in the kept line).
+  const char* word_text = line_buffer;
   // Set by the word scan; read and cleared through take_assignment.
   Assignment assign_mode = ASSIGN_NONE;
+  // What the cutting of the file knew of the current line's first word (a
+  // line of an expansion is not known).
+  LineStart start;
+  // The scan position right after that first word when the rest of the
+  // line is its own blank-free copy, else -1: an operand read from there is
+  // a plain copy.
+  int plain_rest_at = -1;
+  // line_buffer does not hold the current line yet: it is put together
+  // from `start` when a reader needs it.
+  bool unbuilt = false;
 };
 
 // The readers of source text.  Their texts point into the scanner's
@@ -68,6 +81,9 @@ char* word_on_line(Context& ctx);
 char* rest_of_line(Context& ctx);
 // The whole current line after clean-up, comment included.
 char* current_line(Context& ctx);
+// The same, with the word buffer left as it is (for a trace line printed
+// while a statement's operands are still in use).
+char* whole_line(Context& ctx);
 // Turns the argument commas of the rest of the line into blanks, in place
 // (a comma in double quotes, or right after an apostrophe, stays).
 void split_argument_commas(Context& ctx);

@@ -6,9 +6,13 @@
 //   0x02                  a line that holds a NUL byte
 //   0x80 | kind << 5 | n  a line with words, `n` leading blanks of the kind
 //                         (spaces, tabs, or none kept apart), then the
-//                         length of the rest and the rest itself
+//                         length of the kept text, the first word byte, and
+//                         the kept text
 // The leading blanks are kept apart because most lines begin with some,
-// and only a trace or a macro body shows them.
+// and only a trace or a macro body shows them.  The first word byte is 0,
+// or 0x80 | plain rest << 6 | separator << 4 | the first word's length:
+// the first word scan's result, and the separator after the word (nothing,
+// " ", " = " or "=", the usual spellings) is left out of the kept text.
 #include "input/lines.h"
 
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "util/copy.h"
 #include "util/text.h"
 
 namespace tessik {
@@ -32,6 +37,88 @@ constexpr size_t kMaxLead = 31;
 constexpr size_t kPieceLength = 255;
 // The chunks' room behind their last record, for the vector copy.
 constexpr size_t kChunkPadding = 32;
+
+// The first word byte.
+constexpr uint8_t kKnownWord = 0x80, kPlainRest = 0x40;
+constexpr size_t kMaxKnownWord = 15;
+// The separators after a known first word, and how many characters of
+// them the first word scan takes (the scan stops on the last blank
+// before the next word, or after an "=").
+enum Separator : uint8_t { kLineEnd = 0, kBlank = 1, kSpacedEquals = 2, kEquals = 3 };
+constexpr const char kSeparatorText[4][4] = {"", " ", " = ", "="};
+constexpr uint8_t kSeparatorLength[4] = {0, 1, 3, 1};
+constexpr uint8_t kScanTakes[4] = {0, 0, 2, 1};
+
+// Whether the first word scan stops at text[i] of a text of `n` characters:
+// a blank, "=", ".=" or a quote (a quoted word is scanned as usual).
+[[maybe_unused]] bool ends_word(const char* text, size_t i, size_t n) {
+  char c = text[i];
+  return is_blank(c) || c == '=' || c == '"' || (c == '.' && i + 1 < n && text[i + 1] == '=');
+}
+
+// The length of the first word of a text of `n` characters, where the
+// first word scan stops (see ends_word).  The vector form tests the first
+// 16 characters at once (the text is followed by readable bytes) and
+// answers 16 for a longer word, which is not kept as known anyway.
+size_t first_word_length(const char* text, size_t n) {
+#ifdef __SSE2__
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  auto is = [v](char c) { return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))); };
+  unsigned inside = n < 16 ? (1u << n) - 1 : 0xFFFF;
+  unsigned equals = is('=') & inside;
+  unsigned stops = is(' ') | is('\t') | is('\v') | is('\f') | equals | is('"') | (is('.') & equals >> 1);
+  return size_t(__builtin_ctz((stops & inside) | 1u << std::min<size_t>(n, 16)));
+#else
+  size_t w = 0;
+  while (w < n && !ends_word(text, w, n)) ++w;
+  return w;
+#endif
+}
+
+// The separator at text[w] after a first word of `w` characters; false for
+// any other spelling.  " " must be followed by the next word itself.
+bool separator_at(const char* text, size_t w, size_t n, Separator& sep) {
+  if (w == n) {
+    sep = kLineEnd;
+    return true;
+  }
+  if (text[w] == '=') {
+    sep = kEquals;
+    return true;
+  }
+  if (text[w] != ' ' || w + 1 >= n) return false;
+  if (!is_blank(text[w + 1]) && text[w + 1] != '=' && !(text[w + 1] == '.' && w + 2 < n && text[w + 2] == '=')) {
+    sep = kBlank;
+    return true;
+  }
+  if (w + 3 < n && text[w + 1] == '=' && text[w + 2] == ' ') {
+    sep = kSpacedEquals;
+    return true;
+  }
+  return false;
+}
+
+// Whether the blank-free copy of the rest of a line is the rest itself:
+// no white space, no '"' and no ';' in its `n` characters.  The vector
+// form tests 16 at a time (the text is followed by readable bytes).
+bool is_plain(const char* text, size_t n) {
+#ifdef __SSE2__
+  for (size_t at = 0; at < n; at += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    // \t to \r as one range, as the scanner tests them.
+    __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(_mm_min_epu8(v, _mm_set1_epi8('\r')), _mm_set1_epi8('\t')), v);
+    __m128i bad = _mm_or_si128(_mm_or_si128(is(' '), control), _mm_or_si128(is('"'), is(';')));
+    unsigned inside = n - at < 16 ? (1u << (n - at)) - 1 : 0xFFFF;
+    if (unsigned(_mm_movemask_epi8(bad)) & inside) return false;
+  }
+  return true;
+#else
+  for (size_t i = 0; i < n; ++i)
+    if (is_white(text[i]) || text[i] == '"' || text[i] == ';') return false;
+  return true;
+#endif
+}
 
 // The length of the text of a piece of `window` bytes: up to its first
 // NUL, CR or LF.  The vector form tests 32 bytes per step (the text is
@@ -64,16 +151,6 @@ void fill_lead(char* line, char blank) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 16), v);
 #else
   std::memset(line, blank, kMaxLead + 1);
-#endif
-}
-
-// Copies `n` bytes; up to 15 bytes more may be read and written.
-void copy_text(char* dst, const char* src, size_t n) {
-#ifdef __SSE2__
-  for (size_t i = 0; i < n; i += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-#else
-  std::memcpy(dst, src, n);
 #endif
 }
 
@@ -158,13 +235,36 @@ void SourceLines::keep_line(const char* piece, size_t n) {
     *reserve(1) = kEmptyLine;
     return;
   }
-  size_t kept = kind == kInText ? 0 : lead;
-  uint8_t* record = reserve(2 + n - kept);
-  record[0] = uint8_t(kTextLine | kind << 5 | kept);
-  record[1] = uint8_t(n - kept);
-  char* rest = reinterpret_cast<char*>(record + 2);
-  copy_text(rest, piece + kept, n - kept);
-  if (kind == kInText) std::memset(rest, ' ', digits);
+  if (kind != kInText) return keep_text(uint8_t(kTextLine | kind << 5 | lead), piece + lead, n - lead);
+  uint8_t* record = reserve(3 + n);
+  record[0] = uint8_t(kTextLine | kInText << 5);
+  record[1] = uint8_t(n);
+  record[2] = 0;
+  char* rest = reinterpret_cast<char*>(record + 3);
+  std::memcpy(rest, piece, n);
+  std::memset(rest, ' ', digits);
+}
+
+// The first word scan, done here once: a first word of up to 15
+// characters without quotes, followed by one of the usual separators.
+void SourceLines::keep_text(uint8_t head, const char* text, size_t n) {
+  size_t w = first_word_length(text, n);
+  Separator sep = kLineEnd;
+  bool known = w > 0 && w <= kMaxKnownWord && separator_at(text, w, n, sep);
+  size_t cut = known ? kSeparatorLength[sep] : 0;
+  uint8_t* record = reserve(3 + n - cut);
+  record[0] = head;
+  record[1] = uint8_t(n - cut);
+  record[2] = 0;
+  char* kept = reinterpret_cast<char*>(record + 3);
+  if (!known) {
+    copy_in_steps(kept, text, n);
+    return;
+  }
+  bool plain = is_plain(text + w + cut, n - w - cut);
+  record[2] = uint8_t(kKnownWord | (plain ? kPlainRest : 0) | sep << 4 | w);
+  copy_in_steps(kept, text, w);
+  copy_in_steps(kept + w, text + w + cut, n - w - cut);
 }
 
 uint8_t* SourceLines::reserve(size_t size) {
@@ -183,21 +283,60 @@ void SourceLines::finish() {
   if (!chunks_.empty()) chunks_.back()[used_] = kEndOfChunk;
 }
 
-LineRead SourceLines::read(size_t& pos, char* line, size_t& first) const {
+size_t SourceLines::put_together(const LineStart& start, char* line) {
+  const uint8_t* record = start.record;
+  uint8_t head = record[0], word = record[2];
+  size_t lead = head & kMaxLead, n = record[1];
+  const char* kept = reinterpret_cast<const char*>(record + 3);
+  fill_lead(line, (head >> 5 & 3) == kTabs ? '\t' : ' ');
+  if (!(word & kKnownWord)) {
+    copy_in_steps(line + lead, kept, n);
+    line[lead + n] = 0;
+    if ((head >> 5 & 3) == kInText)
+      while (is_blank(line[lead])) ++lead;
+    return lead;
+  }
+  size_t w = word & kMaxKnownWord;
+  Separator sep = Separator(word >> 4 & 3);
+  char* text = line + lead;
+  copy_in_steps(text, kept, w);
+  std::memcpy(text + w, kSeparatorText[sep], 4);
+  copy_in_steps(text + w + kSeparatorLength[sep], kept + w, n - w);
+  text[n + kSeparatorLength[sep]] = 0;
+  return lead;
+}
+
+namespace {
+
+// What a text record tells of its line's first word.
+void read_start(const uint8_t* record, LineStart& start) {
+  uint8_t head = record[0], word = record[2];
+  start = LineStart();
+  start.record = record;
+  start.first = head & kMaxLead;
+  if (!(word & kKnownWord)) return;
+  size_t w = word & kMaxKnownWord;
+  Separator sep = Separator(word >> 4 & 3);
+  start.word = uint8_t(w);
+  start.word_text = reinterpret_cast<const char*>(record + 3);
+  start.after = kScanTakes[sep];
+  start.line_ends = sep == kLineEnd;
+  start.equate = sep >= kSpacedEquals;
+  start.plain_rest = word & kPlainRest;
+  start.rest_length = uint8_t(record[1] - w);
+}
+
+}  // namespace
+
+LineRead SourceLines::read(size_t& pos, LineStart& start) const {
   for (;;) {
     size_t chunk = pos >> kChunkBits;
     if (chunk >= chunks_.size()) break;
     const uint8_t* record = chunks_[chunk].get() + (pos & (kChunkSize - 1));
     uint8_t head = record[0];
     if (head >= kTextLine) [[likely]] {
-      size_t lead = head & kMaxLead, n = record[1];
-      fill_lead(line, (head >> 5 & 3) == kTabs ? '\t' : ' ');
-      copy_text(line + lead, reinterpret_cast<const char*>(record + 2), n);
-      line[lead + n] = 0;
-      if ((head >> 5 & 3) == kInText)
-        while (is_blank(line[lead])) ++lead;
-      first = lead;
-      pos += 2 + n;
+      read_start(record, start);
+      pos += 3 + record[1];
       return LineRead::Text;
     }
     if (head == kEndOfChunk) {
@@ -205,10 +344,8 @@ LineRead SourceLines::read(size_t& pos, char* line, size_t& first) const {
       continue;
     }
     ++pos;
-    line[0] = 0;
     return head == kEmptyLine ? LineRead::Empty : LineRead::NulByte;
   }
-  line[0] = 0;
   return LineRead::EndOfFile;
 }
 

@@ -14,6 +14,27 @@
 
 namespace tessik {
 
+// What the cutting found out about a line's first word (its first word
+// scan, done once): where it ends, what follows it, and whether the rest of
+// the line is an operand that needs no clean-up.  `word` 0: not known (a
+// long word, quotes, a rare spelling); the scanner then scans as usual.
+struct LineStart {
+  const uint8_t* record = nullptr;  // the kept line (SourceLines::put_together)
+  size_t first = 0;         // the first character that is not a blank (known words)
+  uint8_t word = 0;         // the first word's length
+  // Its characters, followed by the rest of the line without the separator
+  // and at least 16 readable bytes.
+  const char* word_text = nullptr;
+  uint8_t after = 0;        // the scan position after the word, from its end
+  bool line_ends = false;   // nothing follows the word
+  bool equate = false;      // it is followed by "=" (an equate)
+  // The rest of the line after the assignment or blank holds no blank, no
+  // '"' and no ';': it is its own blank-free copy, the `rest_length`
+  // characters behind the word in word_text.
+  bool plain_rest = false;
+  uint8_t rest_length = 0;
+};
+
 // What reading a line gave.
 enum class LineRead : uint8_t {
   Text,       // a line with words
@@ -41,12 +62,14 @@ class SourceLines {
     finish();
   }
 
-  // The line at `pos` (0 for the first), cleaned up, into `line` (of
-  // LINE_CAPACITY + 16 bytes, which may all be written), and `pos` moves to
-  // the next line.  For Text, `first` is the position of the line's first
-  // character that is not a blank.  Lines that are not Text leave `line`
-  // as the empty text.
-  LineRead read(size_t& pos, char* line, size_t& first) const;
+  // Reads the line at `pos` (0 for the first), and `pos` moves to the next
+  // line.  For Text, `start` tells what is known of its first word; the
+  // line itself is put together only when a reader needs it.
+  LineRead read(size_t& pos, LineStart& start) const;
+  // The cleaned-up line of `start` into `line` (of LINE_CAPACITY + 16
+  // bytes, which may all be written); returns the position of its first
+  // character that is not a blank.
+  static size_t put_together(const LineStart& start, char* line);
 
  private:
   // Records (see lines.cpp) go into chunks that never move; a position is
@@ -62,6 +85,8 @@ class SourceLines {
   size_t cut_piece(const char* text, size_t length, size_t at);
   // Keeps the cleaned-up text of a piece of `length` bytes.
   void keep_line(const char* piece, size_t length);
+  // Keeps the text of a line whose leading blanks are kept apart.
+  void keep_text(uint8_t head, const char* text, size_t length);
   // Room for a record of `size` bytes.
   uint8_t* reserve(size_t size);
   void finish();

@@ -12,6 +12,7 @@
 #endif
 
 #include "context.h"
+#include "util/copy.h"
 #include "util/text.h"
 
 namespace tessik {
@@ -47,7 +48,7 @@ constexpr std::array<uint8_t, 256> make_classes() {
 }
 constexpr std::array<uint8_t, 256> kClass = make_classes();
 
-bool has_class(char c, uint8_t mask) { return kClass[static_cast<unsigned char>(c)] & mask; }
+[[maybe_unused]] bool has_class(char c, uint8_t mask) { return kClass[static_cast<unsigned char>(c)] & mask; }
 
 // Leading digits (a line number) become blanks; trailing blanks go.  The
 // text has `length` characters and its terminator; returns its new length.
@@ -58,12 +59,12 @@ size_t trim_line(char* line, size_t length) {
   return length;
 }
 
-// The line ends at CR or LF, then as trim_line.
-void clean_line(char* line) {
-  size_t length = 0;
-  while (!has_class(line[length], C_LINE_END)) ++length;
-  line[length] = 0;
-  trim_line(line, length);
+// Puts the current line together in line_buffer when it is still only
+// known from its file's kept lines: every reader of line_buffer calls this.
+void build_line(InputState& in) {
+  if (!in.unbuilt) return;
+  SourceLines::put_together(in.start, in.line_buffer);
+  in.unbuilt = false;
 }
 
 // Copies characters of a terminated text in line_buffer to `dst` (in
@@ -177,16 +178,16 @@ void cut_into_lines(Context& ctx, SourceText& source) {
 // Reads one line of at most 255 characters, as a C library line read and C
 // string handling would see it (see SourceLines).  A NUL inside the line is
 // an error: it would silently cut the line short.  False at end of file.
-// `first` gets the position of the line's first character that is not a
-// blank.
-bool read_file_line(Context& ctx, InputFile& frame, char* line, size_t& first) {
+// `start` gets what is known of the line's first word, and the line to put
+// together (none for a line without words).
+bool read_file_line(Context& ctx, InputFile& frame, LineStart& start) {
   ++frame.line;
   SourceText& source = *frame.source;
   // A failing read must not pass for the end of the file.
   if (source.read_failed) read_failure(ctx, frame);
   if (!source.lines) [[unlikely]] cut_into_lines(ctx, source);
-  first = 0;
-  switch (source.lines->read(frame.pos, line, first)) {
+  start = LineStart();
+  switch (source.lines->read(frame.pos, start)) {
     case LineRead::Text:
     case LineRead::Empty: return true;
     case LineRead::NulByte: nul_in_line(ctx);
@@ -206,16 +207,26 @@ bool read_line(Context& ctx, bool substitute) {
   // Both line sources write a terminated line, so one terminator is enough.
   in.line_buffer[0] = 0;
   in.word_buffer[0] = 0;
+  in.plain_rest_at = -1;
+  in.unbuilt = false;
   if (!ctx.macros.stack.empty()) {
-    if (read_macro_line(ctx, in.line_buffer, substitute)) clean_line(in.line_buffer);
+    // A substituted line holds no CR or LF (a body line and its
+    // parameters come from cleaned lines); its line number and trailing
+    // blanks go as in any line.
+    if (read_macro_line(ctx, in.line_buffer, substitute)) trim_line(in.line_buffer, std::strlen(in.line_buffer));
+    in.start = LineStart();
     in.scan_pos = 0;
     return true;
   }
   InputFile& top = *in.files.back();
-  size_t first = 0;
-  bool got = read_file_line(ctx, top, in.line_buffer, first);
-  // Every reader of a new line first skips its blanks.
-  in.scan_pos = int(first);
+  bool got = read_file_line(ctx, top, in.start);
+  // Every reader of a new line first skips its blanks.  A line whose first
+  // word is known may be read without ever being put together.
+  in.scan_pos = int(in.start.first);
+  if (in.start.word)
+    in.unbuilt = true;
+  else if (in.start.record)
+    in.scan_pos = int(SourceLines::put_together(in.start, in.line_buffer));
   if (!got) {
     pop_input_file(ctx);
     in.scan_pos = -1;
@@ -226,7 +237,9 @@ bool read_line(Context& ctx, bool substitute) {
 
 // Turns the argument commas of the rest of the line into blanks.
 void split_commas(InputState& in) {
+  in.plain_rest_at = -1;  // the rest is no longer its own blank-free copy
   if (in.scan_pos < 0) return;
+  build_line(in);
   bool quoted = false;
   for (char* p = in.line_buffer + in.scan_pos; *p; ++p) {
     if (*p == '"') quoted = !quoted;
@@ -257,6 +270,7 @@ template <bool kOperand>
 char* copy_rest(InputState& in, size_t& comma) {
   comma = std::string_view::npos;
   if (in.scan_pos < 0) return in.word_buffer;
+  build_line(in);
   const char* src = in.line_buffer + in.scan_pos;
   char* dst = in.word_buffer;
   bool quoted = false;
@@ -285,6 +299,7 @@ char* copy_rest(InputState& in, size_t& comma) {
 // Skips blanks; false when the line is used up (end or comment).
 bool skip_to_word(InputState& in) {
   if (in.scan_pos < 0) return false;
+  build_line(in);
   const char* p = in.line_buffer + in.scan_pos;
   while (is_blank(*p)) ++p;
   in.scan_pos = int(p - in.line_buffer);
@@ -301,6 +316,7 @@ char* scan_word(Context& ctx) {
   const char* p = in.line_buffer + in.scan_pos;
   char* dst = in.word_buffer;
   in.word_start = size_t(in.scan_pos);
+  in.word_text = in.line_buffer + in.word_start;
   bool quoted = false;
   bool ended_by_blank = false;
   for (;;) {
@@ -352,6 +368,23 @@ char* scan_word(Context& ctx) {
 // What a reader does when the current line is used up.
 enum class AtLineEnd { ReadSubstituted, ReadAsStored, Stop };
 
+// The first word of a new line as the cutting of its file found it: the
+// state that skip_to_word and scan_word would leave.
+char* take_known_word(InputState& in) {
+  const LineStart& start = in.start;
+  std::memcpy(in.word_buffer, start.word_text, 16);  // a known word is shorter
+  in.word_buffer[start.word] = 0;
+  in.word_start = start.first;
+  in.word_text = start.word_text;
+  in.word_length = start.word;
+  // A word that ends the line leaves it used up, as skipping to the next
+  // word would.
+  in.scan_pos = start.line_ends ? -1 : int(start.first + start.word + start.after);
+  if (start.equate) in.assign_mode = ASSIGN_EQUATE;
+  in.plain_rest_at = start.plain_rest ? in.scan_pos : -1;
+  return in.word_buffer;
+}
+
 [[gnu::flatten]] char* scan_next_word(Context& ctx, AtLineEnd at_end) {
   InputState& in = ctx.input;
   in.word_buffer[0] = 0;
@@ -359,8 +392,22 @@ enum class AtLineEnd { ReadSubstituted, ReadAsStored, Stop };
   while (!skip_to_word(in)) {
     if (at_end == AtLineEnd::Stop) return in.word_buffer;
     if (!read_line(ctx, at_end == AtLineEnd::ReadSubstituted)) return nullptr;
+    if (in.start.word) return take_known_word(in);
   }
   return scan_word(ctx);
+}
+
+// The operand of a line whose rest is its own blank-free copy.
+char* copy_plain_rest(InputState& in, size_t& comma) {
+  const LineStart& start = in.start;
+  size_t length = start.rest_length;
+  copy_in_steps(in.word_buffer, start.word_text + start.word, length);
+  in.word_buffer[length] = 0;
+  const void* at = std::memchr(in.word_buffer, ',', length);
+  comma = at ? size_t(static_cast<const char*>(at) - in.word_buffer) : std::string_view::npos;
+  in.scan_pos = -1;  // the line is used up
+  in.plain_rest_at = -1;
+  return in.word_buffer;
 }
 
 }  // namespace
@@ -404,9 +451,11 @@ char* get_rest_blank_free(Context& ctx) {
 }
 
 char* get_rest_blank_free(Context& ctx, size_t& comma) {
-  ctx.input.word_buffer[0] = 0;
-  ctx.input.word_length = std::string_view::npos;
-  return copy_rest<true>(ctx.input, comma);
+  InputState& in = ctx.input;
+  in.word_buffer[0] = 0;
+  in.word_length = std::string_view::npos;
+  if (in.scan_pos >= 0 && in.scan_pos == in.plain_rest_at) return copy_plain_rest(in, comma);
+  return copy_rest<true>(in, comma);
 }
 
 char* next_word(Context& ctx) { return scan_next_word(ctx, AtLineEnd::ReadSubstituted); }
@@ -426,6 +475,11 @@ char* rest_of_line(Context& ctx) {
 char* current_line(Context& ctx) {
   ctx.input.word_buffer[0] = 0;
   ctx.input.word_length = std::string_view::npos;
+  return whole_line(ctx);
+}
+
+char* whole_line(Context& ctx) {
+  build_line(ctx.input);
   return ctx.input.line_buffer;
 }
 

@@ -22,8 +22,8 @@ void call_macro(Context& ctx, const Symbol* sym) {
 }
 
 // Upper-cases the word just scanned, when it has 1 to 8 characters, 8
-// bytes at a time: read from the line it was copied from (reading the word
-// buffer would wait for the scanner's byte stores), written back with zeros
+// bytes at a time: read from where it was copied from (reading the word
+// buffer would wait for the scanner's stores), written back with zeros
 // behind it (an 8-character word keeps the terminator the scanner wrote).
 // Gives its characters as a word and its length; false (nothing done) for
 // any other word.
@@ -32,7 +32,7 @@ bool upper_case_short_word(InputState& in, uint64_t& key, size_t& length) {
   length = in.word_length;
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   uint64_t w;
-  std::memcpy(&w, in.line_buffer + in.word_start, 8);
+  std::memcpy(&w, in.word_text, 8);
   w &= ~uint64_t(0) >> (64 - 8 * length);
   // Bytes from 'a' to 'z' lose 0x20; other bytes, and those with the high
   // bit set, stay.

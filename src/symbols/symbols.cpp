@@ -254,7 +254,11 @@ void NameIndex::append(Symbol* sym, uint64_t hash) {
   }
   slots_[i] = Slot{tag, SymbolStore::index_of(sym)};
   ++count_;
-  if (is_expansion_name(sym->name)) ++expansion_names_;
+  if (!is_expansion_name(sym->name)) return;
+  ++expansion_names_;
+  std::string_view name = sym->name;
+  uint64_t bit = plain_filter_bit(name.substr(plain_name_offset(name)));
+  plain_filter_[bit / 64] |= uint64_t(1) << (bit % 64);
 }
 
 void NameIndex::grow() {
@@ -272,6 +276,7 @@ void NameIndex::grow() {
 void NameIndex::clear() {
   slots_.assign(slots_.size(), Slot{});  // the next pass needs the room again
   std::fill(std::begin(short_), std::end(short_), ShortEntry{});
+  std::fill(std::begin(plain_filter_), std::end(plain_filter_), 0);
   count_ = 0;
   expansion_names_ = 0;
 }
@@ -342,16 +347,20 @@ namespace {
 // labels of its own.
 [[gnu::noinline]] Symbol* find_qualified(Context& ctx, std::string_view name, ExpansionScope scope) {
   SymbolTable& table = ctx.symbols;
-  // With no expansion label in the table, the expansion's qualified form of
-  // the name cannot be there either.
+  // The name outside the expansion: a local ?X in its region's form.
+  std::string_view plain = name;
+  if (!name.empty() && name[0] == '?') {
+    qualify_name_into(ctx, name, ExpansionScope::Hidden, table.unqualified);
+    plain = table.unqualified;
+  }
+  // The expansion's qualified form first, unless the index shows that no
+  // expansion label ends in the name.
   if (scope == ExpansionScope::Visible && in_expansion(ctx) && !is_qualified(name) &&
-      table.by_name.expansion_names()) {
+      table.by_name.may_be_expansion_label(plain)) {
     qualify_name_into(ctx, name, ExpansionScope::Visible, table.qualified);
     if (Symbol* sym = lookup(table, table.qualified)) return sym;
   }
-  if (name.empty() || name[0] != '?') return lookup(table, name);
-  qualify_name_into(ctx, name, ExpansionScope::Hidden, table.unqualified);
-  return lookup(table, table.unqualified);
+  return lookup(table, plain);
 }
 
 }  // namespace

@@ -169,6 +169,16 @@ class NameIndex {
   // Names of expansion labels ("=nnnn_M=X") in the index: while there are
   // none, a lookup of a name inside an expansion can skip the qualified form.
   size_t expansion_names() const { return expansion_names_; }
+  // False when no expansion label in the index ends in `plain` (X of
+  // "=nnnn_M=X", where X may be a local "=n=L"): a lookup of it inside an
+  // expansion can skip the qualified form, which would be a miss.  A
+  // filter: true may be wrong, false never is.  Most words inside a macro
+  // body (the mnemonics, the global names) are never its labels.
+  bool may_be_expansion_label(std::string_view plain) const {
+    if (!expansion_names_) return false;
+    uint64_t bit = plain_filter_bit(plain);
+    return plain_filter_[bit / 64] >> (bit % 64) & 1;
+  }
   void clear();
   // Calls f with the head symbol of every name.
   template <typename F>
@@ -186,6 +196,8 @@ class NameIndex {
     uint64_t key = 0;  // 0: empty
     Symbol* head = nullptr;
   };
+  static constexpr unsigned kFilterBits = 12;
+  static uint64_t plain_filter_bit(std::string_view plain) { return hash_name(plain) >> (64 - kFilterBits); }
   static constexpr unsigned kShortBits = 9;
   static size_t short_slot(uint64_t key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - kShortBits)); }
   size_t probe(std::string_view name, uint32_t tag) const {
@@ -199,6 +211,7 @@ class NameIndex {
   const SymbolStore& store_;
   std::vector<Slot, TableAllocator<Slot>> slots_;
   ShortEntry short_[size_t(1) << kShortBits];
+  uint64_t plain_filter_[(size_t(1) << kFilterBits) / 64] = {};
   size_t count_ = 0;
   size_t expansion_names_ = 0;
 };
