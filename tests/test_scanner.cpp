@@ -214,6 +214,65 @@ TEST(Scanner, OperandCopy) {
   }
 }
 
+// The cutting of a file does the first word scan of most lines, and notes
+// an operand that needs no clean-up; other lines are scanned as they are
+// read.  Both give the same word, assignment, operand and line.
+TEST(Scanner, FirstWordsKnownFromTheCuttingReadAsScanned) {
+  struct Case {
+    const char* line;
+    std::string word;
+    int assign;
+    std::string operand;  // the blank-free rest of the line after the word
+    size_t comma;
+  };
+  const size_t kNone = std::string_view::npos;
+  const Case cases[] = {
+      {"LDA ZP3", "LDA", 0, "ZP3", kNone},
+      {"LDA ZP3,X", "LDA", 0, "ZP3,X", 3},
+      {"NAME = $78F1", "NAME", 1, "$78F1", kNone},
+      {"NAME=5", "NAME", 1, "5", kNone},
+      {"X=", "X", 1, "", kNone},
+      {"LABEL", "LABEL", 0, "", kNone},
+      {"ABCDEFGHIJKLMNO LDA", "ABCDEFGHIJKLMNO", 0, "LDA", kNone},    // 15 characters
+      {"ABCDEFGHIJKLMNOP LDA", "ABCDEFGHIJKLMNOP", 0, "LDA", kNone},  // 16
+      {"X  = 1", "X", 1, "1", kNone},
+      {"X =1", "X", 1, "1", kNone},
+      {"X\t= 1", "X", 1, "1", kNone},
+      {"X .= 1", "X", 2, "1", kNone},
+      {"X .=2", "X", 2, "2", kNone},
+      {"X.=2", "X", 2, "2", kNone},
+      {"LDA\tZP3", "LDA", 0, "ZP3", kNone},
+      {"LDA  ZP3", "LDA", 0, "ZP3", kNone},
+      {"LDA ( ZP ),Y", "LDA", 0, "(ZP),Y", 4},
+      {"LDA #'", "LDA", 0, "#'", kNone},
+      {"X = \"A B\"", "X", 1, "\"AB\"", kNone},
+      {"X = 5 ; note", "X", 1, "5", kNone},
+      {"X = 5;note", "X", 1, "5", kNone},
+      {"A\"B C\" D", "A\"B C\"", 0, "D", kNone},
+      {"A.B C", "A.B", 0, "C", kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Scanner s;
+    s.push("a.m65", std::string("  ") + c.line + "\nNEXT\n");
+    EXPECT_EQ(std::string(s.next(ScanMode::Word)), c.word);
+    EXPECT_EQ(s.ctx.input.assign_mode, c.assign);
+    EXPECT_EQ(std::string(s.next(ScanMode::Line)), std::string("  ") + c.line);
+    size_t comma = 0;
+    EXPECT_EQ(std::string(get_rest_blank_free(s.ctx, comma)), c.operand);
+    EXPECT_EQ(comma, c.comma);
+    EXPECT_EQ(s.ctx.input.scan_pos, -1);
+    EXPECT_STREQ(s.next(ScanMode::Word), "NEXT");
+  }
+  // Commas turned into blanks make the rest no operand of its own.
+  Scanner s;
+  s.push("a.m65", " COPYW $0612,$0700\n");
+  EXPECT_STREQ(s.next(ScanMode::Word), "COPYW");
+  s.next(ScanMode::SplitCommas);
+  size_t comma = 0;
+  EXPECT_STREQ(get_rest_blank_free(s.ctx, comma), "$0612$0700");
+}
+
 TEST(Scanner, WordBufferIsClearedByEveryModeButSplit) {
   Scanner s;
   s.push("a.m65", "A B\n");

@@ -208,6 +208,8 @@ size_t SourceLines::utf8_mark_length(const char* text, size_t length) {
 size_t SourceLines::cut_piece(const char* text, size_t length, size_t at) {
   const char* piece = text + at;
   size_t window = std::min(length - at, kPieceLength);
+  size_t taken;
+  if (cut_short_piece(piece, window, taken)) return at + taken;
   size_t n = text_length(piece, window);
   size_t next = at + window;
   if (n < window) {
@@ -231,10 +233,7 @@ void SourceLines::keep_line(const char* piece, size_t n) {
   if (!plain_lead(piece, lead, kind)) measure_lead(piece, n, digits, lead, kind);
   lead = std::min(lead, n);
   while (n > lead && is_blank(piece[n - 1])) --n;
-  if (lead == n || piece[lead] == ';') {
-    *reserve(1) = kEmptyLine;
-    return;
-  }
+  if (lead == n || piece[lead] == ';') return add_empty_line();
   if (kind != kInText) return keep_text(uint8_t(kTextLine | kind << 5 | lead), piece + lead, n - lead);
   uint8_t* record = reserve(3 + n);
   record[0] = uint8_t(kTextLine | kInText << 5);
@@ -251,27 +250,80 @@ void SourceLines::keep_text(uint8_t head, const char* text, size_t n) {
   size_t w = first_word_length(text, n);
   Separator sep = kLineEnd;
   bool known = w > 0 && w <= kMaxKnownWord && separator_at(text, w, n, sep);
-  size_t cut = known ? kSeparatorLength[sep] : 0;
+  size_t rest = w + kSeparatorLength[sep];
+  write_text(head, text, n, known ? w : 0, sep, known && is_plain(text + rest, n - rest));
+}
+
+// A text record: the first word of `w` characters (0: not known) and its
+// separator are known, and the separator is left out.
+void SourceLines::write_text(uint8_t head, const char* text, size_t n, size_t w, uint8_t sep, bool plain) {
+  size_t cut = w ? kSeparatorLength[sep] : 0;
   uint8_t* record = reserve(3 + n - cut);
   record[0] = head;
   record[1] = uint8_t(n - cut);
-  record[2] = 0;
+  record[2] = w ? uint8_t(kKnownWord | (plain ? kPlainRest : 0) | sep << 4 | w) : 0;
   char* kept = reinterpret_cast<char*>(record + 3);
-  if (!known) {
-    copy_in_steps(kept, text, n);
-    return;
-  }
-  bool plain = is_plain(text + w + cut, n - w - cut);
-  record[2] = uint8_t(kKnownWord | (plain ? kPlainRest : 0) | sep << 4 | w);
   copy_in_steps(kept, text, w);
   copy_in_steps(kept + w, text + w + cut, n - w - cut);
 }
 
+// The usual line, cut from masks of its first 32 bytes: its text and line
+// end lie in them, it begins with no digit, and its leading blanks are all
+// spaces or all tabs.  `taken` gets the bytes the piece takes.  False
+// (nothing kept) for any other piece, which cut_piece measures step by step.
+bool SourceLines::cut_short_piece([[maybe_unused]] const char* piece, [[maybe_unused]] size_t window,
+                                  [[maybe_unused]] size_t& taken) {
+#ifdef __SSE2__
+  __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece));
+  __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece + 16));
+  auto mask = [&](char c) {
+    __m128i v = _mm_set1_epi8(c);
+    return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(low, v))) |
+           uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(high, v))) << 16;
+  };
+  uint32_t ends = mask(0) | mask('\r') | mask('\n');
+  if (window < 32) ends |= uint32_t(1) << window;
+  if (!ends || is_digit(piece[0])) return false;
+  size_t end = size_t(__builtin_ctz(ends));
+  if (end < window && piece[end] == 0) return false;  // a NUL in the line
+  taken = end == window ? window : end + 1 + (piece[end] == '\r' && piece[end + 1] == '\n');
+  uint32_t inside = (uint32_t(1) << end) - 1;
+  uint32_t spaces = mask(' ') & inside, tabs = mask('\t') & inside;
+  uint32_t blanks = spaces | tabs | ((mask('\v') | mask('\f')) & inside);
+  uint32_t marks = ~blanks & inside;  // the characters that are not blanks
+  if (!marks || piece[__builtin_ctz(marks)] == ';') {
+    add_empty_line();
+    return true;
+  }
+  size_t lead = size_t(__builtin_ctz(marks)), n = 32 - size_t(__builtin_clz(marks));
+  uint32_t leading = (uint32_t(1) << lead) - 1;
+  bool all_spaces = (spaces & leading) == leading;
+  if (!all_spaces && (tabs & leading) != leading) return false;
+  uint32_t equals = mask('=') & inside, quotes = mask('"') & inside;
+  uint32_t stops = (blanks | equals | quotes | (mask('.') & equals >> 1)) & ~leading;
+  size_t w = size_t(__builtin_ctz(stops | uint32_t(1) << n)) - lead;
+  const char* text = piece + lead;
+  Separator sep = kLineEnd;
+  bool known = w > 0 && w <= kMaxKnownWord && separator_at(text, w, n - lead, sep);
+  size_t rest = lead + w + kSeparatorLength[sep];
+  uint32_t after = ~((uint32_t(1) << rest) - 1) & ((uint32_t(1) << n) - 1);
+  bool plain = ((blanks | quotes | mask(';')) & after) == 0;
+  write_text(uint8_t(kTextLine | (all_spaces ? kSpaces : kTabs) << 5 | lead), text, n - lead, known ? w : 0, sep,
+             known && plain);
+  return true;
+#else
+  return false;
+#endif
+}
+
+void SourceLines::add_empty_line() { *reserve(1) = kEmptyLine; }
+
 uint8_t* SourceLines::reserve(size_t size) {
   // One byte stays for the end of the chunk.
-  if (used_ + size + 1 > kChunkSize) {
+  if (used_ + size + 1 > capacity_) {
     if (!chunks_.empty()) chunks_.back()[used_] = kEndOfChunk;
-    chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kChunkSize + kChunkPadding));
+    capacity_ = std::min(kChunkSize, std::max(capacity_ ? 2 * capacity_ : kFirstChunkSize, size + 1));
+    chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(capacity_ + kChunkPadding));
     used_ = 0;
   }
   uint8_t* at = chunks_.back().get() + used_;
@@ -329,6 +381,11 @@ void read_start(const uint8_t* record, LineStart& start) {
 }  // namespace
 
 LineRead SourceLines::read(size_t& pos, LineStart& start) const {
+  int skipped = -1;  // not asked for
+  return read_past_empty(pos, start, skipped);
+}
+
+LineRead SourceLines::read_past_empty(size_t& pos, LineStart& start, int& skipped) const {
   for (;;) {
     size_t chunk = pos >> kChunkBits;
     if (chunk >= chunks_.size()) break;
@@ -344,7 +401,9 @@ LineRead SourceLines::read(size_t& pos, LineStart& start) const {
       continue;
     }
     ++pos;
-    return head == kEmptyLine ? LineRead::Empty : LineRead::NulByte;
+    if (head != kEmptyLine) return LineRead::NulByte;
+    if (skipped < 0) return LineRead::Empty;
+    ++skipped;
   }
   return LineRead::EndOfFile;
 }

@@ -62,10 +62,20 @@ class SourceLines {
     finish();
   }
 
+  // Keeps one line that is already cleaned up (a line of a macro body):
+  // `length` characters followed by at least 32 readable bytes.
+  void add_line(const char* line, size_t length) { keep_line(line, length); }
+  // Keeps a line without words.
+  void add_empty_line();
+
   // Reads the line at `pos` (0 for the first), and `pos` moves to the next
   // line.  For Text, `start` tells what is known of its first word; the
   // line itself is put together only when a reader needs it.
   LineRead read(size_t& pos, LineStart& start) const;
+  // The same, but lines without words (which every reader of a new line
+  // skips) are passed over and counted in `skipped`: a file's blank and
+  // comment lines cost a step each.
+  LineRead read_past_empty(size_t& pos, LineStart& start, int& skipped) const;
   // The cleaned-up line of `start` into `line` (of LINE_CAPACITY + 16
   // bytes, which may all be written); returns the position of its first
   // character that is not a blank.
@@ -76,6 +86,9 @@ class SourceLines {
   // a chunk number and an offset in it.
   static constexpr unsigned kChunkBits = 18;
   static constexpr size_t kChunkSize = size_t(1) << kChunkBits;
+  // The first chunk is small (a macro body has a few lines); each next one
+  // is twice as large, up to kChunkSize.
+  static constexpr size_t kFirstChunkSize = 256;
   static constexpr size_t kReleaseStep = size_t(1) << 21;
   // The UTF-8 byte-order mark that some editors put before the text means
   // nothing to the assembler; read as text it would spoil the first word.
@@ -87,11 +100,14 @@ class SourceLines {
   void keep_line(const char* piece, size_t length);
   // Keeps the text of a line whose leading blanks are kept apart.
   void keep_text(uint8_t head, const char* text, size_t length);
+  void write_text(uint8_t head, const char* text, size_t length, size_t word, uint8_t separator, bool plain);
+  bool cut_short_piece(const char* piece, size_t window, size_t& taken);
   // Room for a record of `size` bytes.
   uint8_t* reserve(size_t size);
   void finish();
   std::vector<std::unique_ptr<uint8_t[]>> chunks_;
-  size_t used_ = kChunkSize;  // bytes used in the last chunk
+  size_t capacity_ = 0;  // the last chunk's size
+  size_t used_ = 0;      // bytes used in it
 };
 
 }  // namespace tessik

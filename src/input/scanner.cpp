@@ -176,7 +176,8 @@ void cut_into_lines(Context& ctx, SourceText& source) {
 }
 
 // Reads one line of at most 255 characters, as a C library line read and C
-// string handling would see it (see SourceLines).  A NUL inside the line is
+// string handling would see it (see SourceLines), past the lines without
+// words (which every line read skips), counting them.  A NUL inside the line is
 // an error: it would silently cut the line short.  False at end of file.
 // `start` gets what is known of the line's first word, and the line to put
 // together (none for a line without words).
@@ -187,7 +188,10 @@ bool read_file_line(Context& ctx, InputFile& frame, LineStart& start) {
   if (source.read_failed) read_failure(ctx, frame);
   if (!source.lines) [[unlikely]] cut_into_lines(ctx, source);
   start = LineStart();
-  switch (source.lines->read(frame.pos, start)) {
+  int skipped = 0;
+  LineRead read = source.lines->read_past_empty(frame.pos, start, skipped);
+  frame.line += skipped;
+  switch (read) {
     case LineRead::Text:
     case LineRead::Empty: return true;
     case LineRead::NulByte: nul_in_line(ctx);
@@ -197,6 +201,19 @@ bool read_file_line(Context& ctx, InputFile& frame, LineStart& start) {
 }
 
 void pop_input_file(Context& ctx) { ctx.input.files.pop_back(); }
+
+// Every reader of a new line first skips its blanks.  A line whose first
+// word is known may be read without ever being put together; another kept
+// line is put together now; a line put together already (substituted, or
+// without words) starts at its beginning.
+void take_line_start(InputState& in) {
+  const LineStart& start = in.start;
+  in.scan_pos = int(start.first);
+  if (start.word)
+    in.unbuilt = true;
+  else if (start.record)
+    in.scan_pos = int(SourceLines::put_together(start, in.line_buffer));
+}
 
 // Fetches the next line into line_buffer.  Returns false at the end of all
 // input (the last file frame has just been popped).
@@ -213,20 +230,13 @@ bool read_line(Context& ctx, bool substitute) {
     // A substituted line holds no CR or LF (a body line and its
     // parameters come from cleaned lines); its line number and trailing
     // blanks go as in any line.
-    if (read_macro_line(ctx, in.line_buffer, substitute)) trim_line(in.line_buffer, std::strlen(in.line_buffer));
-    in.start = LineStart();
-    in.scan_pos = 0;
+    if (read_macro_line(ctx, in.line_buffer, substitute, in.start)) trim_line(in.line_buffer, std::strlen(in.line_buffer));
+    take_line_start(in);
     return true;
   }
   InputFile& top = *in.files.back();
   bool got = read_file_line(ctx, top, in.start);
-  // Every reader of a new line first skips its blanks.  A line whose first
-  // word is known may be read without ever being put together.
-  in.scan_pos = int(in.start.first);
-  if (in.start.word)
-    in.unbuilt = true;
-  else if (in.start.record)
-    in.scan_pos = int(SourceLines::put_together(in.start, in.line_buffer));
+  take_line_start(in);
   if (!got) {
     pop_input_file(ctx);
     in.scan_pos = -1;
@@ -397,14 +407,37 @@ char* take_known_word(InputState& in) {
   return scan_word(ctx);
 }
 
+// Copies `n` bytes of an operand that needs no clean-up into `dst`, and
+// returns the index of its first ',' (npos for none).  The vector form
+// copies and looks for the comma 16 bytes at a time: up to 15 bytes more
+// are read and written.
+size_t copy_operand(char* dst, const char* src, size_t n) {
+#ifdef __SSE2__
+  for (size_t i = 0; i < n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+    unsigned commas = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))));
+    if (commas) {
+      size_t at = i + size_t(__builtin_ctz(commas));
+      if (at >= n) break;
+      copy_in_steps(dst + i + 16, src + i + 16, n > i + 16 ? n - i - 16 : 0);
+      return at;
+    }
+  }
+  return std::string_view::npos;
+#else
+  std::memcpy(dst, src, n);
+  const void* at = std::memchr(dst, ',', n);
+  return at ? size_t(static_cast<const char*>(at) - dst) : std::string_view::npos;
+#endif
+}
+
 // The operand of a line whose rest is its own blank-free copy.
 char* copy_plain_rest(InputState& in, size_t& comma) {
   const LineStart& start = in.start;
   size_t length = start.rest_length;
-  copy_in_steps(in.word_buffer, start.word_text + start.word, length);
+  comma = copy_operand(in.word_buffer, start.word_text + start.word, length);
   in.word_buffer[length] = 0;
-  const void* at = std::memchr(in.word_buffer, ',', length);
-  comma = at ? size_t(static_cast<const char*>(at) - in.word_buffer) : std::string_view::npos;
   in.scan_pos = -1;  // the line is used up
   in.plain_rest_at = -1;
   return in.word_buffer;

@@ -7,6 +7,7 @@
 namespace tessik {
 
 struct Context;
+struct MacroBody;
 
 // A word that may not open a body line, and the error it draws.
 struct ForbiddenWord {
@@ -33,6 +34,6 @@ enum class ExtraWords { Warn, Quiet };
 // count on the opening line is tested the same way, so ".REPT 3 .ENDR" is
 // an empty block; any other words there are ignored, with the warning when
 // `extra` says so.  Each body line is appended to `body` unless `body` is null.
-void capture_body(Context& ctx, const BodyRules& rules, std::vector<std::string>* body, ExtraWords extra);
+void capture_body(Context& ctx, const BodyRules& rules, MacroBody* body, ExtraWords extra);
 
 }  // namespace tessik

@@ -66,14 +66,24 @@ FirstWord read_opening_line(Context& ctx, const BodyRules& rules, ExtraWords ext
 
 }  // namespace
 
-void capture_body(Context& ctx, const BodyRules& rules, std::vector<std::string>* body, ExtraWords extra) {
+void MacroBody::add(const char* line) {
+  lines.add_line(line, std::strlen(line));
+  substitutes.push_back(std::strchr(line, '%') != nullptr);
+}
+
+void MacroBody::add_blank() {
+  lines.add_empty_line();
+  substitutes.push_back(false);
+}
+
+void capture_body(Context& ctx, const BodyRules& rules, MacroBody* body, ExtraWords extra) {
   FirstWord kind = read_opening_line(ctx, rules, extra);
   while (kind == FirstWord::Body) {
     const char* word = next_word(ctx);
     if (!word) fatal_error(ctx, rules.unterminated);
     kind = classify_first_word(ctx, rules, word);
     if (kind != FirstWord::Body) break;
-    if (body) body->emplace_back(current_line(ctx));
+    if (body) body->add(current_line(ctx));
     rest_of_line(ctx);
   }
   // The first words of the captured lines may have been followed by "=";
@@ -97,7 +107,7 @@ void define_macro(Context& ctx) {
   capture_body(ctx, kMacroRules, &def->body, ExtraWords::Warn);
   // The frame is popped when its last line is taken; this blank last line
   // lets every real line be assembled while the frame is still active.
-  def->body.emplace_back(" ");
+  def->body.add_blank();
   ctx.macros.by_name[name] = MacroEntry{def.get(), ctx.macros.pass_serial, 0};
   ctx.macros.macro_list.push_back(std::move(def));
 }
@@ -167,7 +177,7 @@ void sync_expansion_scope(Context& ctx) {
   enter_expansion(ctx, call.def->name, call.call_number, call.def->is_repeat ? call.first_number : 0);
 }
 
-bool read_macro_line(Context& ctx, char* line, bool substitute) {
+bool read_macro_line(Context& ctx, char* line, bool substitute, LineStart& start) {
   MacroCall& call = *ctx.macros.stack.back();
   MacroDef& def = *call.def;
   if (def.is_repeat && call.current == 0) {
@@ -176,24 +186,21 @@ bool read_macro_line(Context& ctx, char* line, bool substitute) {
     sync_expansion_scope(ctx);
   }
   line[0] = 0;
+  start = LineStart();
   bool changed = false;
   if (call.current < def.body.size()) {
-    const std::string& text = def.body[call.current];
-    size_t length = text.size() < LINE_CAPACITY ? text.size() : LINE_CAPACITY - 1;
-    std::memcpy(line, text.data(), length);
-    line[length] = 0;
-    if (substitute) changed = substitute_params(ctx, call, line);
-    // A body line was stored as the scanner had cleaned it up; only the
-    // blank line that ends every body still has a blank to lose.
-    if (!changed)
-      while (length > 0 && (line[length - 1] == ' ' || line[length - 1] == '\t' ||
-                            line[length - 1] == '\v' || line[length - 1] == '\f'))
-        line[--length] = 0;
+    def.body.lines.read(call.line_pos, start);
+    if (def.body.substitutes[call.current]) {
+      SourceLines::put_together(start, line);
+      start = LineStart();
+      if (substitute) changed = substitute_params(ctx, call, line);
+    }
     ++call.current;
   }
   if (call.current < def.body.size()) return changed;
   if (def.is_repeat && --def.count > 0) {
     call.current = 0;
+    call.line_pos = 0;
     return changed;
   }
   // Popping releases the parameters, and a repeat block's definition; a
@@ -208,6 +215,7 @@ bool read_macro_line(Context& ctx, char* line, bool substitute) {
   done->def = nullptr;
   done->params.clear();
   done->current = 0;
+  done->line_pos = 0;
   done->call_number = 0;
   ctx.macros.spare_calls.push_back(std::move(done));
   return changed;

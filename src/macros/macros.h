@@ -7,11 +7,27 @@
 #include <unordered_map>
 #include <vector>
 
+#include "input/lines.h"
 #include "util/text.h"
 
 namespace tessik {
 
 struct Context;
+
+// A stored body.  Its lines are kept as the scanner keeps a file's lines,
+// so an expansion reads a line that holds no parameter reference ("%") as a
+// file line is read; the others are put together and substituted.
+struct MacroBody {
+  SourceLines lines;
+  std::vector<bool> substitutes;  // by line: it holds a "%"
+  size_t size() const { return substitutes.size(); }
+  bool empty() const { return substitutes.empty(); }
+  // A line as the scanner shows it (its line buffer, which has room behind
+  // the text).
+  void add(const char* line);
+  // The line that holds one blank, which every body ends with.
+  void add_blank();
+};
 
 // A stored macro definition, or the temporary definition of a repeat block.
 struct MacroDef {
@@ -19,7 +35,7 @@ struct MacroDef {
   bool is_repeat = false;
   int count = 0;            // repeat blocks: repetitions still to run
   int16_t call_count = 0;   // calls so far in this pass
-  std::vector<std::string> body;
+  MacroBody body;
 };
 
 // One active macro or repeat expansion.
@@ -28,6 +44,7 @@ struct MacroCall {
   std::unique_ptr<MacroDef> owned_def;  // a repeat block owns its temporary definition
   std::vector<std::string> params;
   size_t current = 0;       // index of the body line read next
+  size_t line_pos = 0;      // where that line lies in the body's kept lines
   int call_number = 0;      // the number this expansion qualifies its labels with
   int first_number = 0;     // a repeat frame: the call number of its first repetition
 };
@@ -72,12 +89,15 @@ void define_repeat(Context& ctx);
 // Releases a repeat frame with its temporary definition.
 void free_macro_call(std::unique_ptr<MacroCall> call);
 
-// Copies the top frame's next body line into `line` (LINE_CAPACITY bytes),
-// substituting parameters when `substitute`, and pops the frame once its
-// last line has been taken.  Only called while the stack is not empty.
-// True when a substitution changed the line, which then needs the line
-// clean-up; else it is as clean as the scanner left it when it was stored.
-bool read_macro_line(Context& ctx, char* line, bool substitute);
+// Reads the top frame's next body line, and pops the frame once its last
+// line has been taken.  Only called while the stack is not empty.  A line
+// with a parameter reference is put together in `line` (LINE_CAPACITY + 16
+// bytes) and, when `substitute`, substituted; `start` then knows nothing.
+// Any other line is as clean as the scanner left it when it was stored,
+// and `start` tells what is known of it, as for a file line (the line to
+// put together lives as long as the frame).  True when a substitution
+// changed the line, which then needs the line clean-up.
+bool read_macro_line(Context& ctx, char* line, bool substitute, LineStart& start);
 
 // Tells the symbol table which expansion is now the innermost (after a
 // frame was pushed or popped, or a repetition began).

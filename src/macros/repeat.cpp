@@ -82,7 +82,7 @@ void define_repeat(Context& ctx) {
   capture_body(ctx, kRepeatRules, &def->body, ExtraWords::Warn);
 
   if (count > 0 && !def->body.empty()) {
-    def->body.emplace_back(" ");
+    def->body.add_blank();
     auto call = std::make_unique<MacroCall>();
     call->def = def.get();
     call->owned_def = std::move(def);
