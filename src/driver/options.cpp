@@ -316,7 +316,7 @@ int read_options(Context& ctx, int argc, char** argv) {
       if (has_value)
         s.template_name = value;
       else
-        say(ctx, "Using default state file: '%s'\n", s.template_name.c_str());
+        inform(ctx, "Using default state file: '%s'\n", s.template_name.c_str());
       s.state_output = true;
     } else if (whole_option(arg, 'h')) {
       print_usage(ctx.err, argv[0]);

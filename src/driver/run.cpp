@@ -63,15 +63,15 @@ void copy_to_disk(Context& ctx) {
 int run(Context& ctx, int argc, char** argv) {
   int status = answer_early_options(scan_early_options(argc, argv), ctx.out, argv[0]);
   if (status >= 0) return status;
-  say(ctx, "Tessik %d.%.2d (A mostly Zelkor compatible 6502 cross-assembler)\n",
+  inform(ctx, "Tessik %d.%.2d (A mostly Zelkor compatible 6502 cross-assembler)\n",
                kVersionMajor, kVersionMinor);
   status = read_options(ctx, argc, argv);
   if (status >= 0) return status;
   init_asm(ctx);
   assemble_file(ctx, ctx.settings.source_name);
   if (ctx.settings.symbol_listing) dump_symbols(ctx);
-  say(ctx, "\nAssembly successful\n");
-  say(ctx, "  Compiled %d bytes (~%dk)\n", ctx.pass.bytes_written,
+  inform(ctx, "\nAssembly successful\n");
+  inform(ctx, "  Compiled %d bytes (~%dk)\n", ctx.pass.bytes_written,
                ctx.pass.bytes_written / 1024);
   Settings& s = ctx.settings;
   if (s.object_name.empty()) s.object_name = derived_name(s.source_name, object_extension(s));

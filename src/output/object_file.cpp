@@ -71,11 +71,11 @@ void write_binary_file(Context& ctx, const std::string& name) {
   const MemorySnapshot& memory = *ctx.memory;
   for (const Segment& s : file_segments(memory, ctx.settings.segment_order)) {
     write_block(out, memory, s.start, s.length);
-    say(ctx, "    Block: %.4x-%.4x (%d bytes)\n", s.start, s.start + s.length - 1,
+    inform(ctx, "    Block: %.4x-%.4x (%d bytes)\n", s.start, s.start + s.length - 1,
                  int(s.length));
   }
   out.commit();
-  say(ctx, "\nCompiled to binary file '%s'\n", name.c_str());
+  inform(ctx, "\nCompiled to binary file '%s'\n", name.c_str());
 }
 
 namespace {
@@ -111,9 +111,9 @@ std::vector<uint8_t> filled_image(const MemorySnapshot& memory, const WrittenRan
 }
 
 void announce_raw_image(Context& ctx, const WrittenRange& range, uint8_t fill) {
-  if (fill != 0xFF) say(ctx, "  Using $%.2x as fill byte\n", fill);
-  say(ctx, "Writing raw binary image:\n");
-  say(ctx, "  %.4x-%.4x\n", range.first, range.last);
+  if (fill != 0xFF) inform(ctx, "  Using $%.2x as fill byte\n", fill);
+  inform(ctx, "Writing raw binary image:\n");
+  inform(ctx, "  %.4x-%.4x\n", range.first, range.last);
 }
 
 void put_big_endian(uint8_t* p, uint32_t value) {
@@ -149,7 +149,7 @@ void write_raw_image(Context& ctx, const std::string& name, uint8_t fill) {
   std::vector<uint8_t> image = filled_image(memory, range, fill);
   out.write(image.data(), image.size());
   out.commit();
-  say(ctx, "\nCompiled to binary file '%s'\n", name.c_str());
+  inform(ctx, "\nCompiled to binary file '%s'\n", name.c_str());
 }
 
 const CartridgeType* find_cartridge_type(int number) {
@@ -172,7 +172,7 @@ void write_cartridge_file(Context& ctx, const std::string& name, uint8_t fill,
   const uint8_t* rom = image.data();
   uint32_t checksum = 0;
   for (uint32_t i = 0; i < type.rom_size; ++i) checksum += rom[i];
-  say(ctx, "  Cartridge type %d (%s), checksum %.8x\n", type.number, type.name,
+  inform(ctx, "  Cartridge type %d (%s), checksum %.8x\n", type.number, type.name,
                checksum);
   uint8_t header[16] = {'C', 'A', 'R', 'T'};
   put_big_endian(header + 4, uint32_t(type.number));
@@ -180,7 +180,7 @@ void write_cartridge_file(Context& ctx, const std::string& name, uint8_t fill,
   out.write(header, sizeof header);
   out.write(rom, type.rom_size);
   out.commit();
-  say(ctx, "\nCompiled to cartridge file '%s'\n", name.c_str());
+  inform(ctx, "\nCompiled to cartridge file '%s'\n", name.c_str());
 }
 
 }  // namespace tessik

@@ -16,7 +16,7 @@ namespace {
 // Runs one pass over the whole input; false when it was abandoned because a
 // label changed size.
 bool run_pass(Context& ctx, const std::string& source_name) {
-  say(ctx, "Pass %d: ", ctx.pass.pass_number);
+  inform(ctx, "Pass %d: ", ctx.pass.pass_number);
   std::fflush(ctx.err);
   push_input_file(ctx, source_name);
   for (;;) {
@@ -28,9 +28,9 @@ bool run_pass(Context& ctx, const std::string& source_name) {
 }
 
 void print_summary(Context& ctx, int resized) {
-  say(ctx, "Success. (%d warnings", ctx.pass.warning_count);
-  if (resized) say(ctx, "/%d label%s resized", resized, resized > 1 ? "s" : "");
-  say(ctx, ")\n");
+  inform(ctx, "Success. (%d warnings", ctx.pass.warning_count);
+  if (resized) inform(ctx, "/%d label%s resized", resized, resized > 1 ? "s" : "");
+  inform(ctx, ")\n");
 }
 
 // The kind of the pass after a complete sizing or settling pass.  An
@@ -64,6 +64,7 @@ void abandon_pass(Context& ctx) {
   ctx.pass.resize_pending = 0;
   ctx.pass.kind = PassKind::Sizing;
   select_emitter(ctx.emitters, PassKind::Sizing);
+  stop_listening(ctx);
 }
 
 void reset_pass_state(Context& ctx) {
@@ -89,6 +90,7 @@ void begin_pass(Context& ctx, PassKind kind) {
   start_pass_memory(ctx.passes, kind);
   select_emitter(ctx.emitters, kind);
   reset_symbol_flags(ctx);
+  start_listening(ctx, kind);
 }
 
 void assemble_file(Context& ctx, const std::string& source_name) {
@@ -106,7 +108,7 @@ void assemble_file(Context& ctx, const std::string& source_name) {
       continue;
     }
     bool emitting = kind == PassKind::Emitting;
-    if (ctx.settings.verbose && emitting) say(ctx, "\n");
+    if (ctx.settings.verbose && emitting) inform(ctx, "\n");
     else print_summary(ctx, resized);
     if (emitting) return;
     kind = after_sizing(ctx, last_unresolved);

@@ -177,8 +177,10 @@ Symbol* new_symbol(Context& ctx) {
   sym->kind = KIND_OPCODE;
   sym->value = 0;
   sym->referenced = false;
+  sym->used = false;
   sym->plain_name = -1;
   sym->withdrawn = false;
+  sym->predefined = false;
   sym->next_same = nullptr;
   return sym;
 }
@@ -376,8 +378,21 @@ void check_zero_page(Context& ctx, std::string_view name, uint16_t value) {
   ++ctx.pass.resize_pending;
 }
 
+void tell_used(Context& ctx, const Symbol& sym) { ctx.symbols.watcher->symbol_used(ctx, sym); }
+
+void tell_defined(Context& ctx, const Symbol& sym) { ctx.symbols.watcher->symbol_defined(ctx, sym); }
+
+void note_named(Context& ctx, Symbol* sym) {
+  sym->used = true;
+  if (ctx.symbols.watcher) tell_used(ctx, *sym);
+}
+
+// What a pass used stays known to the passes after it (--warn-unused).
 void reset_symbol_flags(Context& ctx) {
-  ctx.symbols.storage.for_each([](Symbol& sym) { sym.referenced = false; });
+  ctx.symbols.storage.for_each([](Symbol& sym) {
+    sym.used = sym.used || sym.referenced;
+    sym.referenced = false;
+  });
   reset_macro_counts(ctx);
 }
 

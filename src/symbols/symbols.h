@@ -39,8 +39,10 @@ struct alignas(64) Symbol {  // one cache line each
   SymbolKind kind = KIND_OPCODE;
   uint16_t value = 0;
   bool referenced = false;  // used as a value in this pass
+  bool used = false;        // used in an earlier pass since it was made, or named by .DEF/.REF
   int plain_name = -1;      // offset of the plain name inside `name`, -1 for none
   bool withdrawn = false;   // dropped by a restart; never found again
+  bool predefined = false;  // a -d predefinition
   int defined_pass = 0;     // PassState::pass_number of the pass that last defined it
   Symbol* next_same = nullptr;  // next (younger) symbol of the same name
 };
@@ -152,6 +154,17 @@ struct Expansion {
   std::string first_repetition_prefix;
 };
 
+// Told of the symbols the statements define and use while it is attached
+// (the driver attaches one only where an output needs it).
+class SymbolWatcher {
+ public:
+  virtual ~SymbolWatcher() = default;
+  // A label or equate statement met (also again, in a later pass).
+  virtual void symbol_defined(Context& ctx, const Symbol& sym) = 0;
+  // Its value used in an expression, or its name in .DEF or .REF.
+  virtual void symbol_used(Context& ctx, const Symbol& sym) = 0;
+};
+
 struct SymbolTable {
   SymbolStore storage;               // stable addresses
   std::vector<Symbol*> free_slots;   // withdrawn symbols, handed out again by new_symbol
@@ -161,7 +174,24 @@ struct SymbolTable {
   std::string qualified;
   std::string unqualified;
   std::string repetition_form;
+  SymbolWatcher* watcher = nullptr;  // none unless an output needs it
 };
+
+// The watcher told of a use, or of a definition (kept out of the hot paths
+// that test for a watcher).
+[[gnu::noinline, gnu::cold]] void tell_used(Context& ctx, const Symbol& sym);
+[[gnu::noinline, gnu::cold]] void tell_defined(Context& ctx, const Symbol& sym);
+
+// A symbol's value is used: marked for .REF, and the watcher told.
+inline void note_use(Context& ctx, SymbolTable& table, Symbol* sym) {
+  sym->referenced = true;
+  if (table.watcher) [[unlikely]] tell_used(ctx, *sym);
+}
+// A name named by .DEF or .REF: it counts as used, but .REF still asks
+// whether its value was.
+void note_named(Context& ctx, Symbol* sym);
+// Whether the symbol's value or name has been used since it was made.
+inline bool ever_used(const Symbol& sym) { return sym.used || sym.referenced; }
 
 // The entry an expansion label leaves under its plain name, so that the
 // name is known outside the expansion; it has no plain_name of its own.
