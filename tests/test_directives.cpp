@@ -56,6 +56,9 @@ const Case kOriginCases[] = {
     {".DS reserves", " *=$2000\n NOP\n .DS 16\nL NOP\n JMP L\n", "EA EA 4C 11 20", ""},
     {".DC fills", " *=$2000\n .DC 4 $EA\n .DC 0 1\n .DC -1 1\n NOP\n", "EA EA EA EA EA", ""},
     {".DC takes the low byte", " *=$2000\n .DC 2 $1234\n", "34 34", ""},
+    // Every blank-free operand keeps a blank character constant.
+    {"blank character constants", "B = ' +0\n *= ' *$100\n .IF ' =$20\n .DS ' -$1F\n .ENDIF\nL LDA #B\n JMP L\n",
+     "A9 20 4C 01 20", ""},
 };
 
 TEST(Directives, OriginAndReservation) { for (const Case& c : kOriginCases) expect_program(c); }

@@ -355,6 +355,8 @@ TEST(EndToEnd, InitVectorWarning) {
       {"half a vector", " *=$02E2\n .BYTE $00\n *=$3000\n RTS\n", {}, ""},
       {"no vector", " *=$02E0\n .WORD $3000\n *=$3000\n RTS\n", {}, ""},
       {"raw image", kInitProgram, {"-r"}, ""},
+      // .OPT NO ERR speaks of the source's own warnings, not of the file.
+      {"after a source that ends with .OPT NO ERR", std::string(kInitProgram) + " .OPT NO ERR\n", {}, kLateInit},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

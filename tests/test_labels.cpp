@@ -117,6 +117,13 @@ const ChainCase kChainCases[] = {
      "T .= 1\nT .= T+1\n LDA #T\n",
      "AD 34 12 EA EA D0 FD EA D0 FD A9 02", 3},
     {".DS of a guessed equate", " *=$2000\nE = N\n .DS E\nL NOP\n JMP L\nN = $300\n", "EA 4C 00 23", 3},
+    // Operands that sizing does not evaluate: the emitting pass that meets
+    // the guess gives itself up for a settling pass and a new emitting pass.
+    {"immediate above the equate", " *=$2000\n LDX #S\nS = E-B\nB .BYTE 1,2,3\nE\n", "A2 03 01 02 03", 4},
+    {"data items above the equate", " *=$2000\n .WORD S\n .BYTE S,>S\n .DBYTE S\nS = E-B\nB NOP\nE\n",
+     "01 00 01 00 00 01 EA", 4},
+    {"indirect above a zero-page chain", " *=$2000\n LDA (P),Y\nP = Q+1\nQ = $7F\n", "B1 80", 5},
+    {"immediate above a chain", " *=$2000\n LDA #>H\nH = S/2\nS = E-B\nB .DS $200\nE\n", "A9 01", 5},
 };
 
 TEST(Labels, ForwardChainsOfEquatesSettle) {
@@ -127,6 +134,28 @@ TEST(Labels, ForwardChainsOfEquatesSettle) {
     EXPECT_EQ(hex(image_bytes(a.object)), c.bytes);
     EXPECT_EQ(count_of(a.run.err, "Pass "), size_t(c.passes)) << a.run.err;
   }
+}
+
+// Equates that refer to each other never settle: an error, never a guess
+// in the bytes and never endless passes.
+TEST(Labels, CircularEquatesAreAnError) {
+  const Case cases[] = {
+      {"immediate", " *=$2000\n LDA #P\nP = Q+1\nQ = P+1\n", "", "Equate 'P' never settles: its value depends on itself."},
+      {"direct", " *=$2000\n LDA P\nP = Q+1\nQ = P+1\n", "", "Equate 'P' never settles: its value depends on itself."},
+      {"no use", " *=$2000\nP = Q+1\nQ = P+1\n NOP\n", "", "Equate 'Q' never settles: its value depends on itself."},
+      {"transitory", " *=$2000\n .WORD T\nT .= U\nU = T\n", "", "Equate 'T' never settles: its value depends on itself."},
+  };
+  for (const Case& c : cases) expect_program(c);
+}
+
+// What the given-up emitting pass stored and reported is not repeated: the
+// warning before the guess counts once, and the bytes are stored once.
+TEST(Labels, AGivenUpEmittingPassLeavesNothingBehind) {
+  Assembly a = assemble(" *=$2000\n LDA #$100\n LDX #S\nS = E-B\nB NOP\nE\n");
+  ASSERT_EQ(a.run.status, 0) << a.run.err;
+  EXPECT_EQ(hex(image_bytes(a.object)), "A9 00 A2 01 EA");
+  EXPECT_EQ(count_of(a.run.err, "Warning: Immediate overflow\n"), 1u) << a.run.err;
+  EXPECT_TRUE(has(a.run.err, "\nPass 3: Success. (1 warnings)\nPass 4: Success. (1 warnings)\n")) << a.run.err;
 }
 
 // An equate whose line the sizing passes skipped is created in the

@@ -180,6 +180,34 @@ TEST(Macros, EveryCallHasItsOwnLabels) {
     EXPECT_EQ(bytes_of(std::string(definition) + "*=$2000\n WAIT\n WAIT\n"), bytes) << definition;
 }
 
+// A label defined only inside expansions and used outside them gets the
+// forward guess, by design, and the emitting pass says so once per line.
+// A label of the same name outside the macro takes the name over.
+TEST(Macros, AnExpansionLabelUsedOutsideWarns) {
+  struct Case {
+    const char* name;
+    const char* lines;  // after a call of M
+    const char* bytes;
+    size_t warnings;
+  };
+  const Case cases[] = {
+      {"only inside", "", "EA D0 FD", 0},
+      {"jump", " JMP LOOP\n", "EA D0 FD 4C FF FF", 1},
+      {"two uses on one line", " .WORD LOOP,LOOP\n", "EA D0 FD FF FF FF FF", 1},
+      {"through an equate", " LDA X\nX = LOOP+1\n", "EA D0 FD AD FF FF", 1},
+      {"immediate above the equate", " LDA #<X\nX = LOOP\n", "EA D0 FD A9 FF", 1},
+      {"a label outside", " .WORD X\nX = LOOP+1\nLOOP RTS\n", "EA D0 FD 06 20 60", 0},
+  };
+  const std::string warning = "Warning: Label 'LOOP' is defined only inside macro expansions; using $FFFF\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Assembly a = test::assemble(std::string(" .MACRO M\nLOOP NOP\n BNE LOOP\n .ENDM\n *=$2000\n M\n") + c.lines);
+    ASSERT_EQ(a.run.status, 0) << a.run.err;
+    EXPECT_EQ(test::hex(test::image_bytes(a.object)), c.bytes);
+    EXPECT_EQ(occurrences(a.run.err, warning), c.warnings) << a.run.err;
+  }
+}
+
 // The inner call of a macro that calls itself raises the shared count; the
 // outer expansion's later labels must still be its own.
 TEST(Macros, ASelfCallingMacroKeepsEachExpansionsLabels) {

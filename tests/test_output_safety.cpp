@@ -93,6 +93,9 @@ const ClashCase kCases[] = {
        state_template(d, "tpl.a8s");
      },
      {"-mtpl.a8s", "-otpl.a8s", "t.m65"}, "tpl.a8s"},
+    // The object would be read back as the template it was named after.
+    {"object_named_as_a_template_not_yet_there", [](const TempDir& d) { d.write("t.m65", kSource); },
+     {"-oatari800.a8s", "-m", "t.m65"}, "atari800.a8s"},
     {"disk_image_is_the_source", [](const TempDir& d) { d.write("t.m65", kSource); }, {"-xt.m65", "t.m65"},
      "t.m65"},
     {"disk_image_of_disk_is_the_source", [](const TempDir& d) { d.write("t.m65", kSource); },

@@ -190,6 +190,15 @@ TEST(Scanner, OperandCopy) {
       {"LDA\t#\v1\f\n", "#1", kNone},
       {".BYTE \"a b;c\" , 2;x\n", "\"ab;c\",2", 6},  // every blank goes, as for any operand
       {"LDA #',\n", "#',", 2},
+      // A character constant keeps its character, a blank too; the blank
+      // after a closing quote, or after a quote that is the character, goes.
+      {"CMP #' '\n", "#' '", kNone},
+      {"LDA #' +1 ; c\n", "#' +1", kNone},
+      {"LDA ' ,X\n", "' ,X", 2},
+      {"LDA #'A' ; c\n", "#'A'", kNone},
+      {"LDA #'' + ' \t;c\n", "#''+' ", kNone},
+      {"LDA #''' + 1\n", "#'''+1", kNone},
+      {"LDA #'\t+1\n", "#'\t+1", kNone},
       {"X A B C D E F G H I J K L M N O P Q R S T U V W X Y Z , 1\n", "ABCDEFGHIJKLMNOPQRSTUVWXYZ,1", 26},
       {"X 1\x01 2\n", "1\x01" "2", kNone},
   };

@@ -54,6 +54,8 @@ void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 const TextCase kReadable[] = {
     {"cr_line_ends", "*=$600\r LDA #1\r NOP\r", "A9 01 EA"},
+    {"utf8_byte_order_mark", "\xEF\xBB\xBF*=$600\n LDA #1\n", "A9 01"},
+    {"utf8_mark_only_at_the_start", "*=$600\n .BYTE \"\xEF\xBB\xBF\"\n", "EF BB BF"},
     {"cr_lf_line_ends", "*=$600\r\n LDA #1\r\n NOP\r\n", "A9 01 EA"},
     {"mixed_line_ends", "*=$600\n LDA #1\r NOP\r\n RTS", "A9 01 EA 60"},
     {"atascii", "*=$600\x9b\x7fLDA\x7f#1\x9b\x7fNOP\x9b", "A9 01 EA"},

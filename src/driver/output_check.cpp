@@ -90,6 +90,11 @@ void check_outputs(Context& ctx, const std::string& object_name, const std::vect
     const bool own_template = !state_name.empty() && i + 1 == slots.size() && same_file(slot, template_slot);
     if (slot.checked && slot.exists && !own_template && is_input_file(ctx, slot.st))
       refuse(ctx, *slot.name, "an input");
+    // A template that does not exist yet is an input all the same: an
+    // output written under its name would be read back as the template.
+    const bool is_state = !state_name.empty() && i + 1 == slots.size();
+    if (!state_name.empty() && !is_state && !template_slot.exists && same_file(slot, template_slot))
+      refuse(ctx, *slot.name, "an input");
     for (size_t j = 0; j < i; ++j)
       if (same_file(slots[j], slot)) refuse_pair(ctx, slots[j], slot);
   }

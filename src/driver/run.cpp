@@ -69,6 +69,10 @@ int run(Context& ctx, int argc, char** argv) {
   if (status >= 0) return status;
   init_asm(ctx);
   assemble_file(ctx, ctx.settings.source_name);
+  // .OPT NO ERR hides the source's warnings while it is assembled; what the
+  // writers find afterwards (a disk not updated, an INIT vector loaded
+  // before its routine) is always shown.
+  ctx.pass.opt_err = true;
   if (ctx.settings.symbol_listing) dump_symbols(ctx);
   inform(ctx, "\nAssembly successful\n");
   inform(ctx, "  Compiled %d bytes (~%dk)\n", ctx.pass.bytes_written,

@@ -253,6 +253,7 @@ bool scan_name(Context& ctx, const char*& p, bool strict) {
     return true;
   }
   if (name.data() != ctx.expr.name.data()) ctx.expr.name.assign(name);
+  ctx.expr.placeholder = sym != nullptr;
   if (strict && !sym) {
     dump_symbols(ctx);
     fatal_error(ctx, "Unknown symbol '" + ctx.expr.name + "'");

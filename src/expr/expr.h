@@ -17,7 +17,10 @@ struct Context;
 struct ExprState {
   std::vector<char> tokens;
   std::vector<int32_t> values;
-  std::string name;  // the name being resolved
+  std::string name;  // the name being resolved; after a guess, the one that caused it
+  // After a guess: that name is the placeholder of a label defined only
+  // inside macro expansions, not an undefined name.
+  bool placeholder = false;
 };
 
 // Whether an undefined name is an error (Strict) or a forward reference

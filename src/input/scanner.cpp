@@ -201,6 +201,12 @@ void inspect_source(Context& ctx, SourceText& source) {
     atascii_to_text(bytes, source.length);
 }
 
+// The UTF-8 byte-order mark that some editors put before the text means
+// nothing to the assembler; read as text it would spoil the first word.
+size_t utf8_mark_length(std::string_view text) {
+  return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
+
 // The number of bytes a piece takes from the file: its text and the line
 // end that begins inside its window, LF, CR LF or a lone CR (files of old
 // Macintosh editors) alike.  A piece cut at 255 characters takes none.  The
@@ -322,10 +328,25 @@ void split_commas(InputState& in) {
   }
 }
 
+// Whether the quote that ends the operand copy `text`..`end` begins a
+// character constant, whose character is still to come.  As the
+// expression scanner reads it, a quote takes the character after it and a
+// closing quote after that, and a quote so taken begins nothing.
+bool ends_in_opening_quote(const char* text, const char* end) {
+  for (const char* p = text; p < end;) {
+    if (*p++ != '\'') continue;
+    if (p == end) return true;
+    ++p;
+    if (p < end && *p == '\'') ++p;
+  }
+  return false;
+}
+
 // Copies the rest of the line without its comment into word_buffer.  For an
-// operand every white-space character goes too (blank, CR, LF), and `comma`
-// gets the index of the copy's first ',' (npos for none).  A template, so
-// each form scans with its own class of characters to stop at.
+// operand every white-space character goes too (blank, CR, LF), but the one
+// of a character constant (' ' is $20), and `comma` gets the index of the
+// copy's first ',' (npos for none).  A template, so each form scans with
+// its own class of characters to stop at.
 template <bool kOperand>
 char* copy_rest(InputState& in, size_t& comma) {
   comma = std::string_view::npos;
@@ -344,7 +365,8 @@ char* copy_rest(InputState& in, size_t& comma) {
     } else if (kOperand && c == ',') {
       if (comma == std::string_view::npos) comma = size_t(dst - in.word_buffer);
     } else if (kOperand && c != ';') {
-      continue;  // a blank
+      // A blank: it stays only as a character constant's character.
+      if (dst == in.word_buffer || dst[-1] != '\'' || !ends_in_opening_quote(in.word_buffer, dst)) continue;
     }
     *dst++ = c;
   }
@@ -479,6 +501,7 @@ void push_input_file(Context& ctx, const std::string& path) {
   frame->name = path;
   frame->depth = depth;
   frame->source = &open_include(ctx, path);
+  frame->pos = utf8_mark_length(frame->source->text());
   ctx.input.files.push_back(std::move(frame));
 }
 

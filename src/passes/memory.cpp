@@ -10,12 +10,15 @@ void start_pass_memory(PassMemory& memory, PassKind kind) {
   memory.next_slot = 0;
   memory.current_slot = 0;
   if (kind != PassKind::Emitting) memory.sized_slots = 0;
+  if (kind == PassKind::Emitting) memory.guesses_at_emitting = memory.guessed.size();
 }
 
 // A restart recycles Symbol records, so nothing may point at them after it.
 void restart_pass_memory(PassMemory& memory) {
   memory.guessed.clear();
   memory.adopted_placeholders.clear();
+  // The next passes count their guesses afresh.
+  memory.guesses_when_given_up = SIZE_MAX;
 }
 
 size_t ForwardRefTable::probe(std::string_view name, uint64_t hash) const {

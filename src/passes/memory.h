@@ -17,6 +17,8 @@
 // | forced sizes and resize attempts      | PassMemory          | run                |
 // | guessed equates, adopted placeholders | PassMemory          | restart            |
 // |   (they point at recycled symbols)    |                     |                    |
+// | guesses met by given-up emitting      | PassMemory          | restart            |
+// |   passes                              |                     |                    |
 // | forward-reference records with their  | PassMemory          | run (a record goes |
 // |   zero-page marks                     |                     |  when its label    |
 // |                                       |                     |  lies above $FF)   |
@@ -34,8 +36,13 @@
 // placeholders go with the symbols they name, an emitting pass's bytes are
 // dropped; the forward-reference knowledge, the hints and the forced sizes
 // stay, and they are what makes the next passes come out differently.
+//
+// An emitting pass that meets a value resting on a guessed equate is given
+// up too, but it keeps the symbols: its input and its bytes are dropped,
+// and a settling pass and a new emitting pass follow.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -91,6 +98,9 @@ inline bool renews_symbols(const PassState& pass) { return pass.kind == PassKind
 inline bool requires_definitions(const PassState& pass) { return pass.kind == PassKind::Emitting; }
 // The emitting pass checks that labels stand where sizing put them.
 inline bool checks_layout(const PassState& pass) { return pass.kind == PassKind::Emitting; }
+// Until a sizing pass has completed, a label outside the expansions may
+// still take over the placeholder of an expansion label's name.
+inline bool placeholders_may_change(const PassState& pass) { return pass.kind == PassKind::Sizing; }
 
 // A name used before its definition.
 struct ForwardRef {
@@ -159,6 +169,11 @@ struct PassMemory {
   // name.
   std::unordered_set<const Symbol*> guessed;
   std::unordered_set<const Symbol*> adopted_placeholders;
+  // The number of guessed equates when the emitting pass began, and when an
+  // emitting pass was last given up because a value rested on one: every
+  // round of settling must resolve some.
+  size_t guesses_at_emitting = 0;
+  size_t guesses_when_given_up = SIZE_MAX;
 
   ForwardRefTable forward_refs;
   // Expansion labels that got a value above $FF after a forward reference:

@@ -13,17 +13,43 @@ namespace tessik {
 
 namespace {
 
-// Runs one pass over the whole input; false when it was abandoned because a
-// label changed size.
-bool run_pass(Context& ctx, const std::string& source_name) {
+// Unwinds the emitting pass from the statement whose value rests on a
+// guess: nothing more of that statement may run, since it would store or
+// report the guess.
+struct UnsettledValue {};
+
+enum class PassEnd { Complete, Resized, Unsettled };
+
+// Runs one pass over the whole input, or until a label changes size or the
+// emitting pass meets a guess.
+PassEnd run_pass(Context& ctx, const std::string& source_name) {
   inform(ctx, "Pass %d: ", ctx.pass.pass_number);
   std::fflush(ctx.err);
   push_input_file(ctx, source_name);
-  for (;;) {
-    char* word = next_word(ctx);
-    if (word) assemble_statement(ctx, word);
-    if (ctx.pass.resize_pending) return false;
-    if (!word) return true;
+  try {
+    for (;;) {
+      char* word = next_word(ctx);
+      if (word) assemble_statement(ctx, word);
+      if (ctx.pass.resize_pending) return PassEnd::Resized;
+      if (!word) return PassEnd::Complete;
+    }
+  } catch (const UnsettledValue&) {
+    return PassEnd::Unsettled;
+  }
+}
+
+// The rest of a pass that ends early is not assembled, and the bytes of an
+// emitting pass would show up as false overwrites and stale code: the next
+// emitting pass stores everything again.
+void drop_rest_of_pass(Context& ctx) {
+  // What the listeners were told of it is void; the next emitting pass
+  // tells them again from its start.
+  stop_listening(ctx);
+  discard_macro_stack(ctx);
+  discard_input_files(ctx);
+  if (ctx.pass.kind == PassKind::Emitting) {
+    ctx.memory->clear();
+    ctx.pass.bytes_written = 0;
   }
 }
 
@@ -48,23 +74,15 @@ PassKind after_sizing(Context& ctx, int& last_unresolved) {
 }  // namespace
 
 void abandon_pass(Context& ctx) {
-  discard_macro_stack(ctx);
-  discard_input_files(ctx);
+  drop_rest_of_pass(ctx);
   forget_symbols(ctx);
   restart_pass_memory(ctx.passes);
   // Predefinitions are part of the program's meaning: a restart must not
   // lose them.
   enter_predefinitions(ctx);
-  if (ctx.pass.kind == PassKind::Emitting) {
-    // Bytes of an abandoned emitting pass would show up as false overwrites
-    // and stale code; the next emitting pass stores everything again.
-    ctx.memory->clear();
-    ctx.pass.bytes_written = 0;
-  }
   ctx.pass.resize_pending = 0;
   ctx.pass.kind = PassKind::Sizing;
   select_emitter(ctx.emitters, PassKind::Sizing);
-  stop_listening(ctx);
 }
 
 void reset_pass_state(Context& ctx) {
@@ -100,19 +118,46 @@ void assemble_file(Context& ctx, const std::string& source_name) {
   for (;;) {
     ++ctx.pass.pass_number;
     begin_pass(ctx, kind);
-    if (!run_pass(ctx, source_name)) {
+    PassEnd end = run_pass(ctx, source_name);
+    if (end == PassEnd::Resized) {
       abandon_pass(ctx);
       ++resized;
       last_unresolved = INT_MAX;
       kind = PassKind::Sizing;
       continue;
     }
+    if (end == PassEnd::Unsettled) {
+      drop_rest_of_pass(ctx);
+      kind = PassKind::Settling;
+      continue;
+    }
     bool emitting = kind == PassKind::Emitting;
+    // Before the summary: what the listeners report then (--warn-unused)
+    // is counted in it.
+    if (emitting) finish_listening(ctx);
     if (ctx.settings.verbose && emitting) inform(ctx, "\n");
     else print_summary(ctx, resized);
     if (emitting) return;
     kind = after_sizing(ctx, last_unresolved);
   }
+}
+
+void value_rests_on_guess(Context& ctx, const Symbol* sym) {
+  if (defines_symbols(ctx.pass)) return;
+  PassMemory& memory = ctx.passes;
+  if (memory.guesses_at_emitting >= memory.guesses_when_given_up)
+    fatal_error(ctx, "Equate '" + written_name(sym->name) + "' never settles: its value depends on itself.");
+  memory.guesses_when_given_up = memory.guesses_at_emitting;
+  throw UnsettledValue{};
+}
+
+bool placeholder_guess_used(Context& ctx, std::string_view name, uint16_t value) {
+  if (requires_definitions(ctx.pass)) {
+    char guess[8];
+    std::snprintf(guess, sizeof guess, "$%.4X", unsigned(value));
+    warn(ctx, "Label '" + std::string(name) + "' is defined only inside macro expansions; using " + guess);
+  }
+  return placeholders_may_change(ctx.pass);
 }
 
 }  // namespace tessik

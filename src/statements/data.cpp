@@ -67,7 +67,7 @@ uint16_t evaluate_item(Context& ctx, const char* item) {
     }
   }
   text[length] = 0;
-  return get_expression(ctx, text, Strictness::Strict);
+  return evaluate(ctx, text, Strictness::Strict).value;
 }
 
 // A warning for a value that does not fit the byte it ends up in.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "context.h"
+#include "passes/passes.h"
 
 namespace tessik {
 
@@ -43,6 +44,22 @@ uint16_t guess_for(Context& ctx, const Symbol* sym) {
   return (ref && ref->zero_page) || sym->value == 0x00FF ? 0x00FF : 0xFFFF;
 }
 
+// What a value that is, or may rest on, a guess means in this pass.  Out of
+// line: most programs never come here.
+[[gnu::noinline]] Evaluation review_guess(Context& ctx, const char* text, Strictness strictness, Evaluation e) {
+  if (e.guessed) {
+    if (ctx.expr.placeholder) e.guessed = placeholder_guess_used(ctx, ctx.expr.name, e.value);
+    return e;
+  }
+  // A value computed from a guessed symbol is itself a guess.
+  if (const Symbol* sym = first_guessed_symbol(ctx, text)) {
+    value_rests_on_guess(ctx, sym);
+    e.guessed = true;
+    if (strictness == Strictness::Lenient) e.value = guess_for(ctx, sym);
+  }
+  return e;
+}
+
 }  // namespace
 
 bool first_meeting(Context& ctx, Symbol* sym) {
@@ -67,16 +84,9 @@ bool is_guessed(const Context& ctx, const Symbol* sym) {
 }
 
 Evaluation evaluate(Context& ctx, const char* text, Strictness strictness) {
-  Evaluation e;
-  e.value = get_expression(ctx, text, strictness);
-  e.guessed = ctx.pass.expression_guessed;
-  // A value computed from a guessed symbol is itself a guess.
-  if (!e.guessed && !ctx.passes.guessed.empty() && defines_symbols(ctx.pass)) {
-    if (const Symbol* sym = first_guessed_symbol(ctx, text)) {
-      e.guessed = true;
-      if (strictness == Strictness::Lenient) e.value = guess_for(ctx, sym);
-    }
-  }
+  Evaluation e{get_expression(ctx, text, strictness), ctx.pass.expression_guessed};
+  if (e.guessed || !ctx.passes.guessed.empty()) [[unlikely]]
+    return review_guess(ctx, text, strictness, e);
   return e;
 }
 

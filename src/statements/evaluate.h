@@ -23,6 +23,9 @@ struct Evaluation {
 
 // Evaluates blank-free `text`.  Leniently, a guess replaces the value;
 // strictly, the value stays and `guessed` only tells that it is unreliable.
+// The emitting pass never gets a value that rests on a guessed equate: the
+// pass is given up for a settling pass first (value_rests_on_guess).  A
+// placeholder's guess is the value it keeps once a sizing pass is complete.
 Evaluation evaluate(Context& ctx, const char* text, Strictness strictness);
 
 // How the pass evaluates operands whose value decides a size: a sizing pass
