@@ -77,7 +77,8 @@ void append_location(const SourcePlace& place, std::string& text) {
 
 // One line per message, so a text's own line ends go; inside expansions a
 // note follows for each, innermost first, at the line that started it.
-void append_gnu(Context& ctx, const Subject& subject, const SourcePlace* at, std::string_view message,
+// Not inlined: the word scanner, which reports errors, must not grow by it.
+[[gnu::noinline]] void append_gnu(Context& ctx, const Subject& subject, const SourcePlace* at, std::string_view message,
                 int severity, std::string& text) {
   if (ctx.diag.line_open) text.append("\n");
   append_location(at ? *at : subject.name ? current_place(ctx) : SourcePlace{}, text);

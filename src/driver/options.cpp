@@ -106,6 +106,65 @@ int set_bootable(Context& ctx, std::string_view) {
   return kGoOn;
 }
 
+// A file or folder an option names; an empty one is refused.
+int named_path(Context& ctx, std::string_view option, std::string_view value, const char* what,
+               std::string& setting) {
+  if (value.empty()) {
+    say(ctx, "Option '--%.*s' needs the name of %s\n", int(option.size()), option.data(), what);
+    return kExitUsage;
+  }
+  setting = value;
+  return kGoOn;
+}
+
+int set_labels(Context& ctx, std::string_view value) {
+  return named_path(ctx, "labels", value, "a file", ctx.settings.label_file);
+}
+
+int set_debug_info(Context& ctx, std::string_view value) {
+  return named_path(ctx, "debug-info", value, "a file", ctx.settings.debug_file);
+}
+
+int set_listing(Context& ctx, std::string_view value) {
+  return named_path(ctx, "listing", value, "a file", ctx.settings.listing_file);
+}
+
+int set_deps(Context& ctx, std::string_view value) {
+  return named_path(ctx, "deps", value, "a file", ctx.settings.deps_file);
+}
+
+int set_deps_phony(Context& ctx, std::string_view) {
+  ctx.settings.deps_phony = true;
+  return kGoOn;
+}
+
+int add_incbin_dir(Context& ctx, std::string_view value) {
+  std::string dir;
+  int status = named_path(ctx, "incbin-dir", value, "a folder", dir);
+  if (status == kGoOn) ctx.settings.incbin_dirs.push_back(dir);
+  return status;
+}
+
+int set_diagnostics(Context& ctx, std::string_view value) {
+  if (value == "gnu")
+    ctx.settings.diagnostics = DiagnosticForm::Gnu;
+  else if (value == "classic")
+    ctx.settings.diagnostics = DiagnosticForm::Classic;
+  else
+    return bad_value(ctx, "diagnostics", value, "'classic' (default) or 'gnu'");
+  return kGoOn;
+}
+
+int set_warn_unused(Context& ctx, std::string_view) {
+  ctx.settings.warn_unused = true;
+  return kGoOn;
+}
+
+int set_werror(Context& ctx, std::string_view) {
+  ctx.settings.werror = true;
+  return kGoOn;
+}
+
 const LongOption kLongOptions[] = {
     {"help", Takes::Nothing, "", "print this text on standard output and stop", nothing_more},
     {"version", Takes::Nothing, "", "print the version and build facts and stop", nothing_more},
@@ -122,6 +181,25 @@ const LongOption kLongOptions[] = {
      set_disk_name},
     {"bootable", Takes::Nothing, "",
      "with --new-disk: the new disk boots into the program (a boot loader, no DOS)", set_bootable},
+    {"quiet", Takes::Nothing, "", "no banner, pass progress or summary: only warnings, errors and failures",
+     nothing_more},
+    {"listing", Takes::Value, "FILE", "write an assembly listing with a symbol table and a cross-reference",
+     set_listing},
+    {"labels", Takes::Value, "FILE", "write a label file (HHHH NAME) for Altirra and Atari800's monitor",
+     set_labels},
+    {"debug-info", Takes::Value, "FILE", "write cc65-style debug information (ld65 --dbgfile) for Altirra",
+     set_debug_info},
+    {"deps", Takes::Value, "FILE", "write a make rule: the outputs depend on every file the run read", set_deps},
+    {"deps-phony", Takes::Nothing, "", "with --deps: an empty rule for each file but the source (as gcc -MP)",
+     set_deps_phony},
+    {"incbin-dir", Takes::Value, "DIR", "search DIR for .INCBIN files (after the name as written; may repeat)",
+     add_incbin_dir},
+    {"diagnostics", Takes::Value, "FORM", "'classic' (default) or 'gnu': messages as file:line: error: text",
+     set_diagnostics},
+    {"warn-unused", Takes::Nothing, "", "warn about global labels and equates that are never used",
+     set_warn_unused},
+    {"werror", Takes::Nothing, "", "any warning fails the run (status 1); no file is written then",
+     set_werror},
 };
 
 // Combinations that only the whole command line shows.
@@ -133,6 +211,10 @@ int check_option_combinations(Context& ctx) {
   }
   if (s.bootable && s.new_disk.empty()) {
     say(ctx, "Option '--bootable' goes with --new-disk=sd|ed|dd\n");
+    return kExitUsage;
+  }
+  if (s.deps_phony && s.deps_file.empty()) {
+    say(ctx, "Option '--deps-phony' goes with --deps=FILE\n");
     return kExitUsage;
   }
   if (s.bootable && s.output_mode == OUTPUT_RAW) {
@@ -251,6 +333,7 @@ EarlyOptions scan_early_options(int argc, char** argv) {
     if (a.has_value) continue;  // misused: reported in its turn
     if (a.name == "help") early.help = true;
     if (a.name == "version") early.version = true;
+    if (a.name == "quiet") early.quiet = true;
   }
   return early;
 }

@@ -44,6 +44,7 @@ struct LineRead {
   int expansion_depth = 0;     // 0 for a line of a file
   bool repeat = false;         // the innermost expansion is a repeat block
   std::string_view macro;      // its macro's name ("repeat block" for a repeat block)
+  bool skipped = false;        // read while a false conditional part is skipped
 };
 
 // Told of every line the scanner reads while it is attached (the driver

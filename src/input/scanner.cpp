@@ -308,6 +308,7 @@ int include_depth(Context& ctx) {
   line.text = in.line_buffer;
   line.macro = macro;
   line.include_depth = include_depth(ctx);
+  line.skipped = !substitute;  // only the skipping of a conditional part reads lines as stored
   in.watcher->line_read(ctx, line);
   return more;
 }

@@ -75,7 +75,7 @@ void capture_body(Context& ctx, const BodyRules& rules, MacroDef* def, ExtraWord
     if (kind != FirstWord::Body) break;
     if (def) {
       def->body.emplace_back(current_line(ctx));
-      def->places.push_back(current_place(ctx));
+      if (ctx.macros.records_places) def->places.push_back(current_place(ctx));
     }
     rest_of_line(ctx);
   }
@@ -220,7 +220,7 @@ void free_macro_call(std::unique_ptr<MacroCall> call) { call.reset(); }
 
 void append_closing_line(Context& ctx, MacroDef& def) {
   def.body.emplace_back(" ");
-  def.places.push_back(current_place(ctx));  // the line of the end word
+  if (ctx.macros.records_places) def.places.push_back(current_place(ctx));  // the line of the end word
 }
 
 // A macro frame numbers its call when it is pushed, a repeat frame each

@@ -20,7 +20,7 @@ struct MacroDef {
   int count = 0;            // repeat blocks: repetitions still to run
   int16_t call_count = 0;   // calls so far in this pass
   std::vector<std::string> body;
-  std::vector<SourcePlace> places;  // where each body line was written
+  std::vector<SourcePlace> places;  // where each body line was written (when recorded)
 };
 
 // One active macro or repeat expansion.
@@ -60,6 +60,9 @@ struct MacroState {
   // numbers its labels with the next value.
   int repeat_calls = 0;
   unsigned pass_serial = 0;  // raised at every pass start
+  // Whether bodies keep where their lines were written (MacroDef::places,
+  // MacroCall::opened_at): only outputs that name body lines need it.
+  bool records_places = false;
 };
 
 void define_macro(Context& ctx);

@@ -73,7 +73,7 @@ int32_t read_repeat_count(Context& ctx) {
 //   the last real line of the final repetition is then still assembled
 //   inside the block, with its labels qualified and its messages naming it.
 void define_repeat(Context& ctx) {
-  const SourcePlace opened_at = current_place(ctx);
+  const SourcePlace opened_at = ctx.macros.records_places ? current_place(ctx) : SourcePlace{};
   int32_t count = read_repeat_count(ctx);
 
   auto def = std::make_unique<MacroDef>();

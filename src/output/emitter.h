@@ -86,7 +86,7 @@ enum class ListingRequest : uint8_t { Title, Page, ListOn, ListOff };
 
 // Watches the emitting pass (a listing, debug information, a label file):
 // what the storing emitter stores, told after the bytes are in the snapshot,
-// and, through the driver, the lines read and the symbols defined and used.
+// and, through the driver, the lines read and the symbols used.
 // Every event has a default that ignores it.
 class EmitListener : public LineWatcher, public SymbolWatcher {
  public:
@@ -100,7 +100,6 @@ class EmitListener : public LineWatcher, public SymbolWatcher {
   // `text` is the title of a Title request.
   virtual void listing_request(Context&, ListingRequest, std::string_view /*text*/) {}
   void line_read(Context&, const LineRead&) override {}
-  void symbol_defined(Context&, const Symbol&) override {}
   void symbol_used(Context&, const Symbol&) override {}
 };
 
@@ -109,7 +108,6 @@ class ListenerFanOut final : public LineWatcher, public SymbolWatcher {
  public:
   explicit ListenerFanOut(const std::vector<EmitListener*>& listeners) : listeners_(listeners) {}
   void line_read(Context& ctx, const LineRead& line) override;
-  void symbol_defined(Context& ctx, const Symbol& sym) override;
   void symbol_used(Context& ctx, const Symbol& sym) override;
 
  private:

@@ -134,10 +134,6 @@ void ListenerFanOut::line_read(Context& ctx, const LineRead& line) {
   for (EmitListener* listener : listeners_) listener->line_read(ctx, line);
 }
 
-void ListenerFanOut::symbol_defined(Context& ctx, const Symbol& sym) {
-  for (EmitListener* listener : listeners_) listener->symbol_defined(ctx, sym);
-}
-
 void ListenerFanOut::symbol_used(Context& ctx, const Symbol& sym) {
   for (EmitListener* listener : listeners_) listener->symbol_used(ctx, sym);
 }

@@ -7,52 +7,16 @@
 #include <vector>
 
 #include "context.h"
-#include "output/placement.h"
+#include "output/file_output.h"
 
 namespace tessik {
 
 namespace {
 
-// The object file being written, through a temporary file where it can be
-// (see place_output).
-struct ObjectOutput {
-  Context& ctx;
-  PlacedOutput placed;
-  std::FILE* file = nullptr;
-
-  ObjectOutput(Context& c, const std::string& shown_name) : ctx(c) {
-    std::string name = ctx.sources.on_disk(shown_name);
-    int fd = -1;
-    if (!placed.place(name, fd)) fail_open();
-    if (fd >= 0 && !(file = fdopen(fd, "wb"))) {
-      close(fd);
-      placed.write_in_place();
-    }
-    if (!file) file = std::fopen(name.c_str(), "wb");
-    if (!file) fail_open();
-  }
-
-  ~ObjectOutput() {
-    if (file) std::fclose(file);  // an error unwound past us
-  }
-
-  ObjectOutput(const ObjectOutput&) = delete;
-  ObjectOutput& operator=(const ObjectOutput&) = delete;
-
-  void write(const void* data, size_t length) {
-    if (length && std::fwrite(data, 1, length, file) != length) fail_write();
-  }
-
-  void commit() {
-    std::FILE* f = file;
-    file = nullptr;
-    bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || !placed.commit()) fail_write();
-  }
-
-  [[noreturn]] void fail_open() { fatal_error(ctx, "Cannot open file for writing."); }
-  [[noreturn]] void fail_write() { fatal_error(ctx, "Cannot write object file."); }
+// The object file being written, through a temporary file where it can be.
+struct ObjectOutput : FileOutput {
+  ObjectOutput(Context& c, const std::string& shown_name)
+      : FileOutput(c, shown_name, "Cannot open file for writing.", "Cannot write object file.") {}
 };
 
 void write_block(ObjectOutput& out, const MemorySnapshot& memory, uint32_t start, uint32_t length) {

@@ -67,7 +67,6 @@ bool first_meeting(Context& ctx, Symbol* sym) {
   // or by the previous life of a recycled symbol, never counts.
   bool first = sym->defined_pass != ctx.pass.pass_number;
   sym->defined_pass = ctx.pass.pass_number;
-  if (ctx.symbols.watcher) [[unlikely]] tell_defined(ctx, *sym);
   return first;
 }
 

@@ -154,14 +154,14 @@ struct Expansion {
   std::string first_repetition_prefix;
 };
 
-// Told of the symbols the statements define and use while it is attached
-// (the driver attaches one only where an output needs it).
+// Told of the symbols the statements use while it is attached (the driver
+// attaches one only where an output needs it).  Where symbols are defined
+// a watcher of the lines finds out from the lines themselves
+// (defined_by_line), which costs the statements nothing.
 class SymbolWatcher {
  public:
   virtual ~SymbolWatcher() = default;
-  // A label or equate statement met (also again, in a later pass).
-  virtual void symbol_defined(Context& ctx, const Symbol& sym) = 0;
-  // Its value used in an expression, or its name in .DEF or .REF.
+  // Its value used in an expression, or its name in .DEF, .REF or %(NAME).
   virtual void symbol_used(Context& ctx, const Symbol& sym) = 0;
 };
 
@@ -177,10 +177,9 @@ struct SymbolTable {
   SymbolWatcher* watcher = nullptr;  // none unless an output needs it
 };
 
-// The watcher told of a use, or of a definition (kept out of the hot paths
-// that test for a watcher).
+// The watcher told of a use (kept out of the hot paths that test for a
+// watcher).
 [[gnu::noinline, gnu::cold]] void tell_used(Context& ctx, const Symbol& sym);
-[[gnu::noinline, gnu::cold]] void tell_defined(Context& ctx, const Symbol& sym);
 
 // A symbol's value is used: marked for .REF, and the watcher told.
 inline void note_use(Context& ctx, SymbolTable& table, Symbol* sym) {
@@ -219,6 +218,12 @@ size_t plain_name_offset(std::string_view name);
 // dropped and a local "=n=X" shows as "?X".  The stored qualified forms
 // mean nothing to the person reading a message.
 std::string written_name(std::string_view stored);
+// A name the tools that read Tessik's label and debug files can show, one
+// per stored name: a plain name as it is; the local ?X of region n as
+// "Ln?X"; the label X of the k-th call of macro M as "M#k?X" (k decimal;
+// "REPT#k?X" for the k-th repetition of the repeat blocks), with X itself
+// in this form (so "M#2?L3?X" for a local label inside an expansion).
+std::string readable_name(std::string_view stored);
 
 // Whether a name is qualified with the innermost expansion's prefix too, or
 // looked up as if no expansion were active.
