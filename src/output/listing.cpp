@@ -175,13 +175,17 @@ void Listing::listing_request(Context&, ListingRequest request, std::string_view
   }
 }
 
+std::string Listing::page_header(const Context& ctx, int page) const {
+  std::string header = program_ + " listing of " + ctx.settings.source_name + ", page " + std::to_string(page);
+  if (!title_.empty()) header += "  " + title_;
+  return header + "\n\n";
+}
+
 void Listing::start_page_if_due(Context& ctx) {
   if (!page_due_) return;
   page_due_ = false;
   if (page_++ > 0) lines_ += '\f';
-  lines_ += program_ + " listing of " + ctx.settings.source_name + ", page " + std::to_string(page_);
-  if (!title_.empty()) lines_ += "  " + title_;
-  lines_ += "\n\n";
+  lines_ += page_header(ctx, page_);
 }
 
 void Listing::note_file_change(const TrackedLine& line) {
@@ -216,7 +220,8 @@ void Listing::line_done(Context& ctx, const TrackedLine& line) {
 }
 
 std::string Listing::text(Context& ctx) const {
-  std::string out = lines_;
+  // A listing switched off from its first line still has its first header.
+  std::string out = page_ == 0 ? page_header(ctx, 1) + lines_ : lines_;
   std::vector<ExportedSymbol> symbols = exported_symbols(ctx, Transitory::Named);
   std::sort(symbols.begin(), symbols.end(),
             [](const ExportedSymbol& a, const ExportedSymbol& b) { return a.name < b.name; });

@@ -37,6 +37,7 @@ class Listing final : public LineTracker {
   void line_done(Context& ctx, const TrackedLine& line) override;
 
  private:
+  std::string page_header(const Context& ctx, int page) const;
   void start_page_if_due(Context& ctx);
   void note_file_change(const TrackedLine& line);
   std::string program_;
