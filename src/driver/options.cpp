@@ -41,6 +41,7 @@ struct LongOption {
   std::string_view value_name;  // shown by --help
   std::string_view help;
   int (*apply)(Context& ctx, std::string_view value);
+  const char* names = nullptr;  // "a file", "a folder": an empty value is refused
 };
 
 int nothing_more(Context&, std::string_view) { return kGoOn; }
@@ -51,14 +52,35 @@ int bad_value(Context& ctx, std::string_view option, std::string_view value, con
   return kExitUsage;
 }
 
-int set_segment_order(Context& ctx, std::string_view value) {
-  if (value == "address")
-    ctx.settings.segment_order = SegmentOrder::Address;
-  else if (value == "source")
-    ctx.settings.segment_order = SegmentOrder::Source;
-  else
-    return bad_value(ctx, "segment-order", value, "'address' or 'source'");
+// A value that is one of a few words.
+template <typename T>
+struct Choice {
+  std::string_view word;
+  T value;
+};
+
+template <typename T, size_t N>
+int choose(Context& ctx, std::string_view option, std::string_view value, const Choice<T> (&choices)[N],
+           const char* accepted, T& setting) {
+  for (const Choice<T>& choice : choices) {
+    if (choice.word != value) continue;
+    setting = choice.value;
+    return kGoOn;
+  }
+  return bad_value(ctx, option, value, accepted);
+}
+
+// A switch of the settings that an option without a value turns on.
+template <bool Settings::*kSwitch>
+int switch_on(Context& ctx, std::string_view) {
+  ctx.settings.*kSwitch = true;
   return kGoOn;
+}
+
+int set_segment_order(Context& ctx, std::string_view value) {
+  static constexpr Choice<SegmentOrder> kOrders[] = {{"address", SegmentOrder::Address},
+                                                     {"source", SegmentOrder::Source}};
+  return choose(ctx, "segment-order", value, kOrders, "'address' or 'source'", ctx.settings.segment_order);
 }
 
 int set_cartridge_type(Context& ctx, std::string_view value) {
@@ -101,68 +123,23 @@ int set_disk_name(Context& ctx, std::string_view value) {
   return kGoOn;
 }
 
-int set_bootable(Context& ctx, std::string_view) {
-  ctx.settings.bootable = true;
-  return kGoOn;
-}
 
-// A file or folder an option names; an empty one is refused.
-int named_path(Context& ctx, std::string_view option, std::string_view value, const char* what,
-               std::string& setting) {
-  if (value.empty()) {
-    say(ctx, "Option '--%.*s' needs the name of %s\n", int(option.size()), option.data(), what);
-    return kExitUsage;
-  }
-  setting = value;
-  return kGoOn;
-}
-
-int set_labels(Context& ctx, std::string_view value) {
-  return named_path(ctx, "labels", value, "a file", ctx.settings.label_file);
-}
-
-int set_debug_info(Context& ctx, std::string_view value) {
-  return named_path(ctx, "debug-info", value, "a file", ctx.settings.debug_file);
-}
-
-int set_listing(Context& ctx, std::string_view value) {
-  return named_path(ctx, "listing", value, "a file", ctx.settings.listing_file);
-}
-
-int set_deps(Context& ctx, std::string_view value) {
-  return named_path(ctx, "deps", value, "a file", ctx.settings.deps_file);
-}
-
-int set_deps_phony(Context& ctx, std::string_view) {
-  ctx.settings.deps_phony = true;
+// The name of an output file.
+template <std::string Settings::*kFile>
+int set_file(Context& ctx, std::string_view value) {
+  ctx.settings.*kFile = value;
   return kGoOn;
 }
 
 int add_incbin_dir(Context& ctx, std::string_view value) {
-  std::string dir;
-  int status = named_path(ctx, "incbin-dir", value, "a folder", dir);
-  if (status == kGoOn) ctx.settings.incbin_dirs.push_back(dir);
-  return status;
+  ctx.settings.incbin_dirs.emplace_back(value);
+  return kGoOn;
 }
 
 int set_diagnostics(Context& ctx, std::string_view value) {
-  if (value == "gnu")
-    ctx.settings.diagnostics = DiagnosticForm::Gnu;
-  else if (value == "classic")
-    ctx.settings.diagnostics = DiagnosticForm::Classic;
-  else
-    return bad_value(ctx, "diagnostics", value, "'classic' (default) or 'gnu'");
-  return kGoOn;
-}
-
-int set_warn_unused(Context& ctx, std::string_view) {
-  ctx.settings.warn_unused = true;
-  return kGoOn;
-}
-
-int set_werror(Context& ctx, std::string_view) {
-  ctx.settings.werror = true;
-  return kGoOn;
+  static constexpr Choice<DiagnosticForm> kForms[] = {{"classic", DiagnosticForm::Classic},
+                                                      {"gnu", DiagnosticForm::Gnu}};
+  return choose(ctx, "diagnostics", value, kForms, "'classic' (default) or 'gnu'", ctx.settings.diagnostics);
 }
 
 const LongOption kLongOptions[] = {
@@ -180,26 +157,27 @@ const LongOption kLongOptions[] = {
     {"disk-name", Takes::Value, "NAME.EXT", "with --disk: the file's name on the disk (default: the object's)",
      set_disk_name},
     {"bootable", Takes::Nothing, "",
-     "with --new-disk: the new disk boots into the program (a boot loader, no DOS)", set_bootable},
+     "with --new-disk: the new disk boots into the program (a boot loader, no DOS)", switch_on<&Settings::bootable>},
     {"quiet", Takes::Nothing, "", "no banner, pass progress or summary: only warnings, errors and failures",
      nothing_more},
     {"listing", Takes::Value, "FILE", "write an assembly listing with a symbol table and a cross-reference",
-     set_listing},
+     set_file<&Settings::listing_file>, "a file"},
     {"labels", Takes::Value, "FILE", "write a label file (HHHH NAME) for Altirra and Atari800's monitor",
-     set_labels},
+     set_file<&Settings::label_file>, "a file"},
     {"debug-info", Takes::Value, "FILE", "write cc65-style debug information (ld65 --dbgfile) for Altirra",
-     set_debug_info},
-    {"deps", Takes::Value, "FILE", "write a make rule: the outputs depend on every file the run read", set_deps},
+     set_file<&Settings::debug_file>, "a file"},
+    {"deps", Takes::Value, "FILE", "write a make rule: the outputs depend on every file the run read",
+     set_file<&Settings::deps_file>, "a file"},
     {"deps-phony", Takes::Nothing, "", "with --deps: an empty rule for each file but the source (as gcc -MP)",
-     set_deps_phony},
+     switch_on<&Settings::deps_phony>},
     {"incbin-dir", Takes::Value, "DIR", "search DIR for .INCBIN files (after the name as written; may repeat)",
-     add_incbin_dir},
+     add_incbin_dir, "a folder"},
     {"diagnostics", Takes::Value, "FORM", "'classic' (default) or 'gnu': messages as file:line: error: text",
      set_diagnostics},
     {"warn-unused", Takes::Nothing, "", "warn about global labels and equates that are never used",
-     set_warn_unused},
+     switch_on<&Settings::warn_unused>},
     {"werror", Takes::Nothing, "", "any warning fails the run (status 1); no file is written then",
-     set_werror},
+     switch_on<&Settings::werror>},
 };
 
 // Combinations that only the whole command line shows.
@@ -276,6 +254,10 @@ int read_long_option(Context& ctx, int argc, char** argv, int& i) {
   } else if (!a.has_value) {
     if (i + 1 >= argc) return option_failure(ctx, "Option '--%.*s' needs a value\n", a.name);
     a.value = argv[++i];
+  }
+  if (option->names && a.value.empty()) {
+    say(ctx, "Option '--%.*s' needs the name of %s\n", int(a.name.size()), a.name.data(), option->names);
+    return kExitUsage;
   }
   return option->apply(ctx, a.value);
 }

@@ -196,7 +196,8 @@ class StoringEmitter final : public Emitter {
   void listing_request(Context& ctx, ListingRequest request, std::string_view text);
 
  private:
-  void tell_stored(Context& ctx, uint16_t address, const uint8_t* data, size_t count);
+  // Not inlined: the listeners' code must not grow the handlers that store.
+  [[gnu::noinline]] void tell_stored(Context& ctx, uint16_t address, const uint8_t* data, size_t count);
   const PassState& pass_;
   const std::vector<EmitListener*>& listeners_;
 };
