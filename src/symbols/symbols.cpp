@@ -177,8 +177,10 @@ Symbol* new_symbol(Context& ctx) {
   sym->kind = KIND_OPCODE;
   sym->value = 0;
   sym->referenced = false;
+  sym->used = false;
   sym->plain_name = -1;
   sym->withdrawn = false;
+  sym->predefined = false;
   sym->next_same = nullptr;
   return sym;
 }
@@ -256,6 +258,21 @@ std::string written_name(std::string_view stored) {
   std::string_view rest = stored.substr(plain);
   if (region) return "?" + std::string(rest);
   return written_name(rest);
+}
+
+std::string readable_name(std::string_view stored) {
+  size_t plain = plain_name_offset(stored);
+  if (plain == 0) return std::string(stored);
+  std::string_view head = stored.substr(1, plain - 2);
+  std::string_view rest = stored.substr(plain);
+  if (head.find_first_not_of("0123456789") == std::string_view::npos)
+    return "L" + std::string(head) + "?" + std::string(rest);
+  // "nnnn_MACRO": the call number in hexadecimal, then the macro's name.
+  size_t underscore = head.find('_');
+  unsigned number = unsigned(std::strtoul(std::string(head.substr(0, underscore)).c_str(), nullptr, 16));
+  std::string_view macro = head.substr(underscore + 1);
+  return std::string(macro == "repeat block" ? "REPT" : macro) + "#" + std::to_string(number) + "?" +
+         readable_name(rest);
 }
 
 void add_symbol(Context& ctx, Symbol* sym) { ctx.symbols.by_name.append(sym); }
@@ -376,8 +393,19 @@ void check_zero_page(Context& ctx, std::string_view name, uint16_t value) {
   ++ctx.pass.resize_pending;
 }
 
+void tell_used(Context& ctx, const Symbol& sym) { ctx.symbols.watcher->symbol_used(ctx, sym); }
+
+void note_named(Context& ctx, Symbol* sym) {
+  sym->used = true;
+  if (ctx.symbols.watcher) tell_used(ctx, *sym);
+}
+
+// What a pass used stays known to the passes after it (--warn-unused).
 void reset_symbol_flags(Context& ctx) {
-  ctx.symbols.storage.for_each([](Symbol& sym) { sym.referenced = false; });
+  ctx.symbols.storage.for_each([](Symbol& sym) {
+    sym.used = sym.used || sym.referenced;
+    sym.referenced = false;
+  });
   reset_macro_counts(ctx);
 }
 
