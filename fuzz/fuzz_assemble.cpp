@@ -44,14 +44,24 @@ bool has_huge_repeat(std::string_view text) {
   return false;
 }
 
+// The words of `text`, separated by blanks, as arguments.
+void push_words(std::vector<std::string>& args, std::string_view text) {
+  while (!text.empty()) {
+    size_t blank = text.find(' ');
+    args.emplace_back(text.substr(0, blank));
+    text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args{"tessik", "-oo.65o"};
-  if (size > 0 && data[0] < 0x10) {
-    const char* options[] = {"-u", "-v", "-s", "-r"};
-    for (int bit = 0; bit < 4; ++bit)
-      if (data[0] & (1 << bit)) args.push_back(options[bit]);
+  if (size > 0 && data[0] < 0x40) {
+    const char* options[] = {"-u", "-v", "-s", "-r", "--listing=o.lst --labels=o.lab --debug-info=o.dbg --deps=o.d",
+                             "--diagnostics=gnu --warn-unused"};
+    for (int bit = 0; bit < 6; ++bit)
+      if (data[0] & (1 << bit)) push_words(args, options[bit]);
     ++data;
     --size;
   }

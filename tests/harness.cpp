@@ -102,7 +102,8 @@ static int wait_for(pid_t pid, int timeout_seconds) {
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : kSignalled + WTERMSIG(wstatus);
 }
 
-RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd, int timeout_seconds) {
+RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd, int timeout_seconds,
+                     Streams streams) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   std::vector<std::string> words{TESSIK_BINARY};
@@ -113,8 +114,15 @@ RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd, 
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
-  posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+  int gone_reader[2] = {-1, -1};
+  if (streams == Streams::ClosedPipe && pipe(gone_reader) == 0) {
+    close(gone_reader[0]);
+    posix_spawn_file_actions_adddup2(&actions, gone_reader[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, gone_reader[1], 2);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
+    posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+  }
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   // The child changes folder itself, so that runs may start from several
   // threads at once.
@@ -123,6 +131,7 @@ RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd, 
   pid_t pid = 0;
   int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (gone_reader[1] >= 0) close(gone_reader[1]);
   RunResult r;
   if (rc == 0) r.status = wait_for(pid, timeout_seconds);
   r.out = read_stream(out);

@@ -35,10 +35,14 @@ struct RunResult {
 constexpr int kTimedOut = -2;      // killed at the deadline
 constexpr int kSignalled = 1000;  // plus the signal number
 
+// Where the child's standard output and error go: captured, or both into a
+// pipe whose reader has already gone (as with "tessik prog.m65 2>&1 | head -1").
+enum class Streams { Captured, ClosedPipe };
+
 // Runs the built tessik executable with `args` in folder `cwd`; with a
 // positive `timeout_seconds` it is killed when that time has passed.
 RunResult run_binary(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                     int timeout_seconds = 0);
+                     int timeout_seconds = 0, Streams streams = Streams::Captured);
 
 // Runs the library's entry (run_main) in this process, with `cwd` as the
 // folder its relative file names are taken from (the process's working

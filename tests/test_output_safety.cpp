@@ -5,6 +5,7 @@
 // written.  An output replaces its file whole or not at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -214,6 +215,23 @@ TEST(AtomicOutput, FullDiskLeavesNoPartialFile) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Error: Cannot write object file.\n"), std::string::npos) << r.err;
   EXPECT_EQ(snapshot(dir), before);
+}
+
+// A reader of the messages that goes away ("tessik prog.m65 2>&1 | head -1")
+// costs only the messages: every output is still written and put in place,
+// and no temporary file is left behind.
+TEST(AtomicOutput, MessagesToAClosedPipeDoNotStopTheOutputs) {
+  TempDir dir;
+  dir.write("t.m65", "*=$600\n LDA #1\n*=$700\n LDA #2\n");
+  disk(dir, "d.xfd");
+  RunResult r = run_binary({"-xd.xfd", "t.m65"}, dir.path, 30, Streams::ClosedPipe);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read_bytes("t.65o").size(), 2u + 2 * (4 + 2));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"d.xfd", "t.65o", "t.m65"}));
+  EXPECT_NE(dir.read_bytes("d.xfd"), dos2::blank_image());
 }
 
 }  // namespace

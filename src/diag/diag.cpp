@@ -24,33 +24,126 @@ constexpr std::array<uint32_t, 256> make_crc_table() {
 
 constexpr std::array<uint32_t, 256> kCrcTable = make_crc_table();
 
+// A report's subject: the name and line a classic header shows, which
+// also make the key its repeats are known by.  No name: no header, and no
+// repeat check.
+struct Subject {
+  const std::string* name = nullptr;
+  int line = 0;
+  bool in_expansion = false;  // the line being read, inside an expansion
+};
+
+Subject subject_of(Context& ctx, const SourcePlace* at) {
+  if (at) return at->file ? Subject{&at->file->name, at->line, false} : Subject{};
+  const InputFile* file = current_input(ctx);
+  if (!file) return Subject{};
+  return Subject{&file->name, file->line, !ctx.macros.stack.empty()};
+}
+
 // True when this (file, line, message) was reported before; records it if not.
-bool seen_before(Context& ctx, const InputFile& file, std::string_view message) {
+bool seen_before(Context& ctx, const Subject& subject, std::string_view message) {
   char key[256];
-  int n = std::snprintf(key, sizeof key, "%s%d%.*s", file.name.c_str(), file.line,
+  int n = std::snprintf(key, sizeof key, "%s%d%.*s", subject.name->c_str(), subject.line,
                         int(message.size()), message.data());
   size_t length = n < 0 ? 0 : (size_t(n) < sizeof key ? size_t(n) : sizeof key - 1);
-  uint64_t entry = uint64_t(calc_crc32(key, length)) << 32 | uint32_t(file.line);
+  uint64_t entry = uint64_t(calc_crc32(key, length)) << 32 | uint32_t(subject.line);
   return !ctx.diag.seen_messages.insert(entry).second;
 }
 
 // The header names the top file and its line, and the innermost expansion
 // while one is active.
-void append_header(Context& ctx, const InputFile& file, std::string& text) {
-  text.append("\nIn ").append(file.name).append(", line ").append(std::to_string(file.line));
-  if (!ctx.macros.stack.empty())
+void append_header(Context& ctx, const Subject& subject, std::string& text) {
+  text.append("\nIn ").append(*subject.name).append(", line ").append(std::to_string(subject.line));
+  if (subject.in_expansion)
     text.append("--[while expanding macro '").append(ctx.macros.stack.back()->def->name).append("']\n ");
   else
     text.append("--\n ");
 }
 
-// Standard error is unbuffered: the whole report goes out in one write.
-void print_report(Context& ctx, const InputFile* file, std::string_view message, int severity) {
-  std::string text;
-  text.reserve(message.size() + (file ? file->name.size() + 64 : 16));
-  if (file) append_header(ctx, *file, text);
+void append_classic(Context& ctx, const Subject& subject, std::string_view message, int severity,
+                    std::string& text) {
+  if (subject.name) append_header(ctx, subject, text);
   text.append(severity ? "Error: " : "Warning: ").append(message).append("\n");
+}
+
+// "file:line: " for a place, "tessik: " for none.
+void append_location(const SourcePlace& place, std::string& text) {
+  if (!place.file) {
+    text.append("tessik: ");
+    return;
+  }
+  text.append(place.file->name).append(":").append(std::to_string(place.line)).append(": ");
+}
+
+// One line per message, so a text's own line ends go; inside expansions a
+// note follows for each, innermost first, at the line that started it.
+// Not inlined: the word scanner, which reports errors, must not grow by it.
+[[gnu::noinline]] void append_gnu(Context& ctx, const Subject& subject, const SourcePlace* at, std::string_view message,
+                int severity, std::string& text) {
+  if (ctx.diag.line_open) text.append("\n");
+  append_location(at ? *at : subject.name ? current_place(ctx) : SourcePlace{}, text);
+  while (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  text.append(severity ? "error: " : "warning: ").append(message).append("\n");
+  if (!subject.in_expansion) return;
+  for (size_t i = ctx.macros.stack.size(); i-- > 0;) {
+    append_location(call_place(ctx, i), text);
+    text.append("note: in expansion of macro '").append(ctx.macros.stack[i]->def->name).append("'\n");
+  }
+}
+
+// Standard error is unbuffered: the whole report goes out in one write.
+void print_report(Context& ctx, const Subject& subject, const SourcePlace* at, std::string_view message,
+                  int severity) {
+  std::string text;
+  text.reserve(message.size() + (subject.name ? subject.name->size() + 64 : 16));
+  if (ctx.settings.diagnostics == DiagnosticForm::Gnu)
+    append_gnu(ctx, subject, at, message, severity, text);
+  else
+    append_classic(ctx, subject, message, severity, text);
   std::fwrite(text.data(), 1, text.size(), ctx.err);
+  ctx.diag.line_open = false;
+}
+
+// report_error about the line `at`, or (nullptr) about the line being read.
+int report(Context& ctx, const SourcePlace* at, std::string_view message, int severity) {
+  if (!ctx.pass.opt_err && severity == SEVERITY_WARNING) {
+    ++ctx.pass.warning_count;
+    return 1;
+  }
+  const Subject subject = subject_of(ctx, at);
+  // Only repeated warnings are suppressed: an error always ends the run,
+  // even when a warning with the same text was printed on this line.
+  if (subject.name && seen_before(ctx, subject, message) && severity == SEVERITY_WARNING) return 1;
+  print_report(ctx, subject, at, message, severity);
+  if (severity) {
+    std::fflush(ctx.err);
+    throw FatalError(severity);
+  }
+  ++ctx.pass.warning_count;
+  ++ctx.diag.warnings_printed;
+  return 0;
+}
+
+// Writes a fixed text, noting whether it ended its line.
+void write_text(Context& ctx, const char* format, va_list args) {
+  char small[256];
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  std::string large;
+  const char* text = small;
+  if (size_t(n) >= sizeof small) {
+    large.resize(size_t(n) + 1);
+    std::vsnprintf(large.data(), large.size(), format, again);
+    text = large.data();
+  }
+  va_end(again);
+  std::fwrite(text, 1, size_t(n), ctx.err);
+  if (n > 0) ctx.diag.line_open = text[n - 1] != '\n';
 }
 
 }  // namespace
@@ -73,21 +166,7 @@ uint32_t hash_int(uint32_t key) {
 }
 
 int report_error(Context& ctx, std::string_view message, int severity) {
-  if (!ctx.pass.opt_err && severity == SEVERITY_WARNING) {
-    ++ctx.pass.warning_count;
-    return 1;
-  }
-  const InputFile* file = current_input(ctx);
-  // Only repeated warnings are suppressed: an error always ends the run,
-  // even when a warning with the same text was printed on this line.
-  if (file && seen_before(ctx, *file, message) && severity == SEVERITY_WARNING) return 1;
-  print_report(ctx, file, message, severity);
-  if (severity) {
-    std::fflush(ctx.err);
-    throw FatalError(severity);
-  }
-  ++ctx.pass.warning_count;
-  return 0;
+  return report(ctx, nullptr, message, severity);
 }
 
 // The text of a printf-style report, cut to 255 characters, formatted into
@@ -124,10 +203,22 @@ void warnf(Context& ctx, const char* format, ...) {
   warn(ctx, text);
 }
 
+void warn_at(Context& ctx, const SourcePlace& at, std::string_view message) {
+  report(ctx, &at, message, SEVERITY_WARNING);
+}
+
 void say(Context& ctx, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(ctx.err, format, args);
+  write_text(ctx, format, args);
+  va_end(args);
+}
+
+void inform(Context& ctx, const char* format, ...) {
+  if (ctx.settings.quiet) return;
+  va_list args;
+  va_start(args, format);
+  write_text(ctx, format, args);
   va_end(args);
 }
 

@@ -9,6 +9,13 @@
 namespace tessik {
 
 struct Context;
+struct SourcePlace;
+
+// How a diagnostic is written (--diagnostics): the classic form, a header
+// naming file and line and then "Error: " or "Warning: " and the text; or
+// the form of the GNU tools, "file:line: error: text" on one line, which
+// editors and build tools jump to.
+enum class DiagnosticForm : uint8_t { Classic, Gnu };
 
 // A fatal report unwinds to main with the exit status it carries.
 struct FatalError : std::runtime_error {
@@ -20,6 +27,10 @@ struct FatalError : std::runtime_error {
 // survive restarts so a message is printed once per run.
 struct DiagState {
   std::unordered_set<uint64_t> seen_messages;
+  int warnings_printed = 0;  // run-wide (--werror)
+  // The last text on standard error did not end its line ("Pass 1: "); a
+  // message in the GNU form ends it first.
+  bool line_open = false;
 };
 
 constexpr int SEVERITY_WARNING = 0;
@@ -41,10 +52,17 @@ int report_errorf(Context& ctx, int severity, const char* format, ...)
 // A warning: counted, printed once per source line, and the run goes on.
 void warn(Context& ctx, std::string_view message);
 void warnf(Context& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A warning about the line `at` rather than the line being read (after the
+// passes, when no file is open).
+void warn_at(Context& ctx, const SourcePlace& at, std::string_view message);
 
 // A fixed text of the run's own (the banner, the summaries, the writers'
 // result lines): printed on standard error exactly as given, no header.
 void say(Context& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A fixed text that tells of progress or success (the banner, the pass
+// progress and summaries, a writer's line for a file written): as say,
+// but --quiet leaves it out.  Texts that report a failure or warn use say.
+void inform(Context& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 uint32_t calc_crc32(const void* data, size_t length);
 uint32_t hash_int(uint32_t key);

@@ -21,12 +21,22 @@ void init_asm(Context& ctx);
 void define_cmdline_symbol(Context& ctx, const std::string& text);
 void enter_predefinitions(Context& ctx);
 
-// Ends the run with an error when an output (the object file, the disk
-// images the object is copied onto (-x, --disk), the state file; the last
-// may be empty) would replace a file the run has read or another of its
-// outputs.  Called before the first output is written, so nothing is
+// Ends the run with an error when an output (the object file, the files
+// for other tools (the listing, label, debug and dependency files), the
+// disk images the object is copied onto (-x, --disk), the state file; the
+// last may be empty) would replace a file the run has read or another of
+// its outputs.  Called before the first output is written, so nothing is
 // written then.
-void check_outputs(Context& ctx, const std::string& object_name, const std::vector<std::string>& disk_images,
-                   const std::string& state_name, const std::string& template_name);
+void check_outputs(Context& ctx, const std::string& object_name, const std::vector<std::string>& other_outputs,
+                   const std::vector<std::string>& disk_images, const std::string& state_name,
+                   const std::string& template_name);
+
+// The make rule of --deps: `targets` (the object, its disk images and the
+// state file) depend on every file the run opened.
+std::string dependency_rule(const Context& ctx, const std::vector<std::string>& targets);
+
+// A name as make reads it in a rule: "$" as "$$", "#" as "\#", a blank
+// as "\ " (with the backslashes before it doubled), as GCC writes them.
+std::string make_quoted(const std::string& name);
 
 }  // namespace tessik

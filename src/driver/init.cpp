@@ -17,7 +17,7 @@ void define_cmdline_symbol(Context& ctx, const std::string& text) {
   }
   // Entered exactly as typed: the source's names are upper-cased, so only an
   // upper-case predefinition is ever found.
-  enter_symbol(ctx, name, KIND_LABEL, value);
+  enter_symbol(ctx, name, KIND_LABEL, value)->predefined = true;
 }
 
 void enter_predefinitions(Context& ctx) {

@@ -41,6 +41,7 @@ struct LongOption {
   std::string_view value_name;  // shown by --help
   std::string_view help;
   int (*apply)(Context& ctx, std::string_view value);
+  const char* names = nullptr;  // "a file", "a folder": an empty value is refused
 };
 
 int nothing_more(Context&, std::string_view) { return kGoOn; }
@@ -51,14 +52,35 @@ int bad_value(Context& ctx, std::string_view option, std::string_view value, con
   return kExitUsage;
 }
 
-int set_segment_order(Context& ctx, std::string_view value) {
-  if (value == "address")
-    ctx.settings.segment_order = SegmentOrder::Address;
-  else if (value == "source")
-    ctx.settings.segment_order = SegmentOrder::Source;
-  else
-    return bad_value(ctx, "segment-order", value, "'address' or 'source'");
+// A value that is one of a few words.
+template <typename T>
+struct Choice {
+  std::string_view word;
+  T value;
+};
+
+template <typename T, size_t N>
+int choose(Context& ctx, std::string_view option, std::string_view value, const Choice<T> (&choices)[N],
+           const char* accepted, T& setting) {
+  for (const Choice<T>& choice : choices) {
+    if (choice.word != value) continue;
+    setting = choice.value;
+    return kGoOn;
+  }
+  return bad_value(ctx, option, value, accepted);
+}
+
+// A switch of the settings that an option without a value turns on.
+template <bool Settings::*kSwitch>
+int switch_on(Context& ctx, std::string_view) {
+  ctx.settings.*kSwitch = true;
   return kGoOn;
+}
+
+int set_segment_order(Context& ctx, std::string_view value) {
+  static constexpr Choice<SegmentOrder> kOrders[] = {{"address", SegmentOrder::Address},
+                                                     {"source", SegmentOrder::Source}};
+  return choose(ctx, "segment-order", value, kOrders, "'address' or 'source'", ctx.settings.segment_order);
 }
 
 int set_cartridge_type(Context& ctx, std::string_view value) {
@@ -101,9 +123,23 @@ int set_disk_name(Context& ctx, std::string_view value) {
   return kGoOn;
 }
 
-int set_bootable(Context& ctx, std::string_view) {
-  ctx.settings.bootable = true;
+
+// The name of an output file.
+template <std::string Settings::*kFile>
+int set_file(Context& ctx, std::string_view value) {
+  ctx.settings.*kFile = value;
   return kGoOn;
+}
+
+int add_incbin_dir(Context& ctx, std::string_view value) {
+  ctx.settings.incbin_dirs.emplace_back(value);
+  return kGoOn;
+}
+
+int set_diagnostics(Context& ctx, std::string_view value) {
+  static constexpr Choice<DiagnosticForm> kForms[] = {{"classic", DiagnosticForm::Classic},
+                                                      {"gnu", DiagnosticForm::Gnu}};
+  return choose(ctx, "diagnostics", value, kForms, "'classic' (default) or 'gnu'", ctx.settings.diagnostics);
 }
 
 const LongOption kLongOptions[] = {
@@ -121,7 +157,27 @@ const LongOption kLongOptions[] = {
     {"disk-name", Takes::Value, "NAME.EXT", "with --disk: the file's name on the disk (default: the object's)",
      set_disk_name},
     {"bootable", Takes::Nothing, "",
-     "with --new-disk: the new disk boots into the program (a boot loader, no DOS)", set_bootable},
+     "with --new-disk: the new disk boots into the program (a boot loader, no DOS)", switch_on<&Settings::bootable>},
+    {"quiet", Takes::Nothing, "", "no banner, pass progress or summary: only warnings, errors and failures",
+     nothing_more},
+    {"listing", Takes::Value, "FILE", "write an assembly listing with a symbol table and a cross-reference",
+     set_file<&Settings::listing_file>, "a file"},
+    {"labels", Takes::Value, "FILE", "write a label file (HHHH NAME) for Altirra and Atari800's monitor",
+     set_file<&Settings::label_file>, "a file"},
+    {"debug-info", Takes::Value, "FILE", "write cc65-style debug information (ld65 --dbgfile) for Altirra",
+     set_file<&Settings::debug_file>, "a file"},
+    {"deps", Takes::Value, "FILE", "write a make rule: the outputs depend on every file the run read",
+     set_file<&Settings::deps_file>, "a file"},
+    {"deps-phony", Takes::Nothing, "", "with --deps: an empty rule for each file but the source (as gcc -MP)",
+     switch_on<&Settings::deps_phony>},
+    {"incbin-dir", Takes::Value, "DIR", "search DIR for .INCBIN files (after the name as written; may repeat)",
+     add_incbin_dir, "a folder"},
+    {"diagnostics", Takes::Value, "FORM", "'classic' (default) or 'gnu': messages as file:line: error: text",
+     set_diagnostics},
+    {"warn-unused", Takes::Nothing, "", "warn about global labels and equates that are never used",
+     switch_on<&Settings::warn_unused>},
+    {"werror", Takes::Nothing, "", "any warning fails the run (status 1); no file is written then",
+     switch_on<&Settings::werror>},
 };
 
 // Combinations that only the whole command line shows.
@@ -133,6 +189,10 @@ int check_option_combinations(Context& ctx) {
   }
   if (s.bootable && s.new_disk.empty()) {
     say(ctx, "Option '--bootable' goes with --new-disk=sd|ed|dd\n");
+    return kExitUsage;
+  }
+  if (s.deps_phony && s.deps_file.empty()) {
+    say(ctx, "Option '--deps-phony' goes with --deps=FILE\n");
     return kExitUsage;
   }
   if (s.bootable && s.output_mode == OUTPUT_RAW) {
@@ -195,6 +255,10 @@ int read_long_option(Context& ctx, int argc, char** argv, int& i) {
     if (i + 1 >= argc) return option_failure(ctx, "Option '--%.*s' needs a value\n", a.name);
     a.value = argv[++i];
   }
+  if (option->names && a.value.empty()) {
+    say(ctx, "Option '--%.*s' needs the name of %s\n", int(a.name.size()), a.name.data(), option->names);
+    return kExitUsage;
+  }
   return option->apply(ctx, a.value);
 }
 
@@ -251,6 +315,7 @@ EarlyOptions scan_early_options(int argc, char** argv) {
     if (a.has_value) continue;  // misused: reported in its turn
     if (a.name == "help") early.help = true;
     if (a.name == "version") early.version = true;
+    if (a.name == "quiet") early.quiet = true;
   }
   return early;
 }
@@ -316,7 +381,7 @@ int read_options(Context& ctx, int argc, char** argv) {
       if (has_value)
         s.template_name = value;
       else
-        say(ctx, "Using default state file: '%s'\n", s.template_name.c_str());
+        inform(ctx, "Using default state file: '%s'\n", s.template_name.c_str());
       s.state_output = true;
     } else if (whole_option(arg, 'h')) {
       print_usage(ctx.err, argv[0]);

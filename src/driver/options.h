@@ -15,6 +15,7 @@ constexpr int kVersionMinor = 4;
 struct EarlyOptions {
   bool help = false;
   bool version = false;
+  bool quiet = false;  // --quiet: the banner too is left out
 };
 
 // Finds the early options anywhere on the command line, without reading

@@ -75,9 +75,11 @@ bool same_file(const OutputSlot& a, const OutputSlot& b) {
 // one leaves the earlier ones untouched too.  Only the state file over its
 // own template is left to the check of its own, after the object and the
 // disk image have been written.
-void check_outputs(Context& ctx, const std::string& object_name, const std::vector<std::string>& disk_images,
-                   const std::string& state_name, const std::string& template_name) {
+void check_outputs(Context& ctx, const std::string& object_name, const std::vector<std::string>& other_outputs,
+                   const std::vector<std::string>& disk_images, const std::string& state_name,
+                   const std::string& template_name) {
   std::vector<OutputSlot> slots{slot_of(ctx, object_name, Role::Output)};
+  for (const std::string& name : other_outputs) slots.push_back(slot_of(ctx, name, Role::Output));
   for (const std::string& disk_image : disk_images) slots.push_back(slot_of(ctx, disk_image, Role::DiskImage));
   OutputSlot template_slot;
   if (!state_name.empty()) {

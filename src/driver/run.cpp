@@ -5,6 +5,9 @@
 #include "context.h"
 #include "driver/driver.h"
 #include "driver/options.h"
+#include "driver/unused.h"
+#include "output/file_output.h"
+#include "output/tool_outputs.h"
 #include "output/placement.h"
 #include "state/state.h"
 #include "xfd/boot_loader.h"
@@ -60,22 +63,96 @@ void copy_to_disk(Context& ctx) {
     fatal_error(ctx, "Disk image '" + s.disk_image + "' not updated.");
 }
 
+std::string program_version() {
+  char text[32];
+  std::snprintf(text, sizeof text, "Tessik %d.%.2d", kVersionMajor, kVersionMinor);
+  return text;
+}
+
+// The listeners the options ask for, attached to the emitters for the
+// run and taken off again however it ends.
+struct ToolListeners {
+  Context& ctx;
+  std::unique_ptr<Listing> listing;
+  std::unique_ptr<DebugInfo> debug;
+  std::unique_ptr<UnusedSymbols> unused;
+
+  explicit ToolListeners(Context& c) : ctx(c) {
+    const Settings& s = ctx.settings;
+    if (!s.listing_file.empty()) attach(listing = std::make_unique<Listing>(program_version()));
+    if (!s.debug_file.empty()) attach(debug = std::make_unique<DebugInfo>());
+    if (s.warn_unused) attach(unused = std::make_unique<UnusedSymbols>());
+    // Body lines name where they were written only when something reports them.
+    ctx.macros.records_places = !ctx.emitters.listeners.empty() || s.diagnostics == DiagnosticForm::Gnu;
+    ctx.input.keeps_comments = !ctx.emitters.listeners.empty();
+  }
+  ~ToolListeners() { ctx.emitters.listeners.clear(); }
+  ToolListeners(const ToolListeners&) = delete;
+  ToolListeners& operator=(const ToolListeners&) = delete;
+
+  template <typename T>
+  void attach(const std::unique_ptr<T>& listener) {
+    ctx.emitters.listeners.push_back(listener.get());
+  }
+};
+
+std::string warnings_text(int count) {
+  return std::to_string(count) + (count == 1 ? " warning" : " warnings");
+}
+
+// --werror: the passes warned, so nothing is written; an old object stays
+// as old as it was, and make, which sees it older than the sources,
+// assembles again.
+void refuse_outputs_after_warnings(Context& ctx) {
+  if (!ctx.settings.werror || ctx.diag.warnings_printed == 0) return;
+  fatal_error(ctx, warnings_text(ctx.diag.warnings_printed) + " with --werror: no file written.");
+}
+
+// --werror: a writer warned after the object was written; the object goes
+// again, so that make does not take it for up to date.
+void take_back_object_after_warnings(Context& ctx) {
+  if (!ctx.settings.werror || ctx.diag.warnings_printed == 0) return;
+  const std::string& name = ctx.settings.object_name;
+  remove_output_file(ctx, name);
+  fatal_error(ctx, warnings_text(ctx.diag.warnings_printed) + " with --werror: '" + name + "' removed.");
+}
+
+// The files for other tools, checked with the other outputs before any is written.
+std::vector<std::string> tool_files(const Settings& s) {
+  std::vector<std::string> names;
+  for (const std::string* name : {&s.listing_file, &s.label_file, &s.debug_file, &s.deps_file})
+    if (!name->empty()) names.push_back(*name);
+  return names;
+}
+
+void write_tool_files(Context& ctx, ToolListeners& tools, const std::vector<std::string>& targets) {
+  const Settings& s = ctx.settings;
+  if (!s.label_file.empty()) write_label_file(ctx, s.label_file);
+  if (tools.debug) write_text_file(ctx, s.debug_file, tools.debug->text(ctx), "debug information file");
+  if (tools.listing) write_text_file(ctx, s.listing_file, tools.listing->text(ctx), "listing file");
+  if (!s.deps_file.empty()) write_text_file(ctx, s.deps_file, dependency_rule(ctx, targets), "dependency file");
+}
+
 int run(Context& ctx, int argc, char** argv) {
-  int status = answer_early_options(scan_early_options(argc, argv), ctx.out, argv[0]);
+  const EarlyOptions early = scan_early_options(argc, argv);
+  int status = answer_early_options(early, ctx.out, argv[0]);
   if (status >= 0) return status;
-  say(ctx, "Tessik %d.%.2d (A mostly Zelkor compatible 6502 cross-assembler)\n",
+  ctx.settings.quiet = early.quiet;
+  inform(ctx, "Tessik %d.%.2d (A mostly Zelkor compatible 6502 cross-assembler)\n",
                kVersionMajor, kVersionMinor);
   status = read_options(ctx, argc, argv);
   if (status >= 0) return status;
+  ToolListeners tools(ctx);
   init_asm(ctx);
   assemble_file(ctx, ctx.settings.source_name);
+  refuse_outputs_after_warnings(ctx);
   // .OPT NO ERR hides the source's warnings while it is assembled; what the
   // writers find afterwards (a disk not updated, an INIT vector loaded
   // before its routine) is always shown.
   ctx.pass.opt_err = true;
   if (ctx.settings.symbol_listing) dump_symbols(ctx);
-  say(ctx, "\nAssembly successful\n");
-  say(ctx, "  Compiled %d bytes (~%dk)\n", ctx.pass.bytes_written,
+  inform(ctx, "\nAssembly successful\n");
+  inform(ctx, "  Compiled %d bytes (~%dk)\n", ctx.pass.bytes_written,
                ctx.pass.bytes_written / 1024);
   Settings& s = ctx.settings;
   if (s.object_name.empty()) s.object_name = derived_name(s.source_name, object_extension(s));
@@ -84,10 +161,12 @@ int run(Context& ctx, int argc, char** argv) {
   std::vector<std::string> disk_images;
   if (disk_copy) disk_images.push_back(s.xfd_name);
   if (!s.disk_image.empty()) disk_images.push_back(s.disk_image);
-  check_outputs(ctx, s.object_name, disk_images, state_name, s.template_name);
+  check_outputs(ctx, s.object_name, tool_files(s), disk_images, state_name, s.template_name);
   if (s.bootable) check_room_for_boot_loader(ctx);
   write_object(ctx);
+  take_back_object_after_warnings(ctx);
   if (disk_copy && write_xfd_file(ctx, s.xfd_name, s.object_name) < 0) warn(ctx, ".XFD image not updated.");
+  take_back_object_after_warnings(ctx);
   if (!s.disk_image.empty()) copy_to_disk(ctx);
   if (s.state_output) {
     // Compared by identity too: another spelling of the template's path must
@@ -98,6 +177,10 @@ int run(Context& ctx, int argc, char** argv) {
     }
     write_state_file(ctx, s.template_name, state_name);
   }
+  std::vector<std::string> targets{s.object_name};
+  targets.insert(targets.end(), disk_images.begin(), disk_images.end());
+  if (!state_name.empty()) targets.push_back(state_name);
+  write_tool_files(ctx, tools, targets);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "diag/diag.h"
 #include "output/output.h"
 
 namespace tessik {
@@ -32,6 +33,16 @@ struct Settings {
   SegmentOrder segment_order = SegmentOrder::Address;  // --segment-order
   int cartridge_type = 0;  // --car: the raw image becomes a cartridge file; 0 for none
   bool bootable = false;   // --bootable: a new disk boots into the program
+  std::string label_file;  // --labels
+  std::string debug_file;  // --debug-info
+  std::string listing_file;  // --listing
+  std::string deps_file;   // --deps
+  bool deps_phony = false;  // --deps-phony
+  std::vector<std::string> incbin_dirs;  // --incbin-dir, in command-line order
+  DiagnosticForm diagnostics = DiagnosticForm::Classic;  // --diagnostics
+  bool warn_unused = false;  // --warn-unused
+  bool werror = false;       // --werror
+  bool quiet = false;        // --quiet
 };
 
 }  // namespace tessik

@@ -130,7 +130,7 @@ void scan_hex(Context& ctx, const char*& p) {
   char value[16];
   std::snprintf(value, sizeof value, "%x", unsigned(sym->value));
   warn(ctx, "Interpreting '$" + st.name + "' as hex value '$" + value + "'");
-  sym->referenced = true;
+  note_use(ctx, ctx.symbols, sym);
   push_value(st, sym->value);
 }
 
@@ -237,6 +237,7 @@ void scan_dot_operator(Context& ctx, const char*& p) {
     std::string_view name;
     Symbol* sym = resolve_name(ctx, p, name);
     push_value(st, def ? sym != nullptr : sym && sym->referenced);
+    if (sym) note_named(ctx, sym);
   } else {
     fatal_error(ctx, "Invalid compiler directive in expression.");
   }
@@ -247,7 +248,7 @@ bool scan_name(Context& ctx, const char*& p, bool strict) {
   std::string_view name;
   Symbol* sym = resolve_name(ctx, p, name);
   if (sym && !is_placeholder(sym)) {
-    sym->referenced = true;
+    note_use(ctx, ctx.symbols, sym);
     push_value(ctx.expr, sym->value);
     return true;
   }
@@ -327,7 +328,7 @@ class SimpleOperand {
     }
     if (paren && *p_++ != ')') return false;
     if (*p_ != 0) return false;
-    if (sym) sym->referenced = true;
+    if (sym) note_use(ctx_, ctx_.symbols, sym);
     result = uint16_t(value);
     return true;
   }

@@ -35,6 +35,26 @@ struct InputFile {
 // transitory equate) or neither.
 enum Assignment : uint8_t { ASSIGN_NONE = 0, ASSIGN_EQUATE = 1, ASSIGN_TRANSITORY = 2 };
 
+// A line the scanner has just read, as those who watch the lines see it (a
+// listing, debug information).  Its texts live until the call returns.
+struct LineRead {
+  const char* text = nullptr;  // the line after clean-up and parameter substitution
+  SourcePlace place;           // where it was written: for a line of an expansion, its body line
+  int include_depth = 1;       // of the file being read: 1 for the main file
+  int expansion_depth = 0;     // 0 for a line of a file
+  bool repeat = false;         // the innermost expansion is a repeat block
+  std::string_view macro;      // its macro's name ("repeat block" for a repeat block)
+  bool skipped = false;        // read while a false conditional part is skipped
+};
+
+// Told of every line the scanner reads while it is attached (the driver
+// attaches one only where an output needs it).
+class LineWatcher {
+ public:
+  virtual ~LineWatcher() = default;
+  virtual void line_read(Context& ctx, const LineRead& line) = 0;
+};
+
 struct InputState {
   std::vector<std::unique_ptr<InputFile>> files;  // back() is the top frame
   // Each holds at most 255 characters and a terminator; the bytes behind
@@ -63,6 +83,10 @@ struct InputState {
   // line_buffer does not hold the current line yet: it is put together
   // from `start` when a reader needs it.
   bool unbuilt = false;
+  LineWatcher* watcher = nullptr;  // none unless a listing or debug information is written
+  // Comment lines keep their text when files are cut into lines (for a
+  // watcher, which sees every line); else they are kept as blank lines.
+  bool keeps_comments = false;
 };
 
 // The readers of source text.  Their texts point into the scanner's
@@ -122,6 +146,18 @@ void discard_input_files(Context& ctx);
 
 // The top frame, or nullptr when no file is open.
 InputFile* current_input(Context& ctx);
+
+// Where the line being assembled was written: in an expansion, the body
+// line the innermost frame handed out last; otherwise the current line of
+// the file being read.  No file for none.
+SourcePlace current_place(Context& ctx);
+// The same as the expansions below `depth` see it: 0 is the file's line
+// (for a macro call, the line of the outermost call).
+SourcePlace place_at_depth(Context& ctx, size_t depth);
+// The line of a file the line being assembled stands for: outside
+// expansions that line itself; in a macro expansion, the line of the
+// outermost call; in a repeat block written in the file, its body line.
+SourcePlace file_level_place(Context& ctx);
 
 // The text of a source file by the include search: `name` as given, then
 // each include directory joined with "/".  A file found nowhere is a fatal

@@ -233,7 +233,7 @@ void SourceLines::keep_line(const char* piece, size_t n) {
   if (!plain_lead(piece, lead, kind)) measure_lead(piece, n, digits, lead, kind);
   lead = std::min(lead, n);
   while (n > lead && is_blank(piece[n - 1])) --n;
-  if (lead == n || piece[lead] == ';') return add_empty_line();
+  if (lead == n || (piece[lead] == ';' && !keep_comments_)) return add_empty_line();
   if (kind != kInText) return keep_text(uint8_t(kTextLine | kind << 5 | lead), piece + lead, n - lead);
   uint8_t* record = reserve(3 + n);
   record[0] = uint8_t(kTextLine | kInText << 5);
@@ -249,7 +249,8 @@ void SourceLines::keep_line(const char* piece, size_t n) {
 void SourceLines::keep_text(uint8_t head, const char* text, size_t n) {
   size_t w = first_word_length(text, n);
   Separator sep = kLineEnd;
-  bool known = w > 0 && w <= kMaxKnownWord && separator_at(text, w, n, sep);
+  // A comment kept as text has no word: the scanner ends the line at its ';'.
+  bool known = w > 0 && w <= kMaxKnownWord && text[0] != ';' && separator_at(text, w, n, sep);
   size_t rest = w + kSeparatorLength[sep];
   write_text(head, text, n, known ? w : 0, sep, known && is_plain(text + rest, n - rest));
 }
@@ -291,10 +292,11 @@ bool SourceLines::cut_short_piece([[maybe_unused]] const char* piece, [[maybe_un
   uint32_t spaces = mask(' ') & inside, tabs = mask('\t') & inside;
   uint32_t blanks = spaces | tabs | ((mask('\v') | mask('\f')) & inside);
   uint32_t marks = ~blanks & inside;  // the characters that are not blanks
-  if (!marks || piece[__builtin_ctz(marks)] == ';') {
+  if (!marks || (piece[__builtin_ctz(marks)] == ';' && !keep_comments_)) {
     add_empty_line();
     return true;
   }
+  if (piece[__builtin_ctz(marks)] == ';') return false;  // a comment line kept whole
   size_t lead = size_t(__builtin_ctz(marks)), n = 32 - size_t(__builtin_clz(marks));
   uint32_t leading = (uint32_t(1) << lead) - 1;
   bool all_spaces = (spaces & leading) == leading;
@@ -380,12 +382,12 @@ void read_start(const uint8_t* record, LineStart& start) {
 
 }  // namespace
 
-LineRead SourceLines::read(size_t& pos, LineStart& start) const {
+ReadResult SourceLines::read(size_t& pos, LineStart& start) const {
   int skipped = -1;  // not asked for
   return read_past_empty(pos, start, skipped);
 }
 
-LineRead SourceLines::read_past_empty(size_t& pos, LineStart& start, int& skipped) const {
+ReadResult SourceLines::read_past_empty(size_t& pos, LineStart& start, int& skipped) const {
   for (;;) {
     size_t chunk = pos >> kChunkBits;
     if (chunk >= chunks_.size()) break;
@@ -394,18 +396,18 @@ LineRead SourceLines::read_past_empty(size_t& pos, LineStart& start, int& skippe
     if (head >= kTextLine) [[likely]] {
       read_start(record, start);
       pos += 3 + record[1];
-      return LineRead::Text;
+      return ReadResult::Text;
     }
     if (head == kEndOfChunk) {
       pos = (chunk + 1) << kChunkBits;
       continue;
     }
     ++pos;
-    if (head != kEmptyLine) return LineRead::NulByte;
-    if (skipped < 0) return LineRead::Empty;
+    if (head != kEmptyLine) return ReadResult::NulByte;
+    if (skipped < 0) return ReadResult::Empty;
     ++skipped;
   }
-  return LineRead::EndOfFile;
+  return ReadResult::EndOfFile;
 }
 
 }  // namespace tessik

@@ -4,7 +4,8 @@
 // first read, and the file's own bytes are released.  What is kept is what
 // the passes see, compactly: a line's leading blanks as a count, its text
 // up to its last character that is not a blank, and a blank or comment
-// line as one byte (it still counts as a line).
+// line as one byte (it still counts as a line; a comment keeps its text
+// when asked to).
 #pragma once
 
 #include <cstddef>
@@ -36,7 +37,7 @@ struct LineStart {
 };
 
 // What reading a line gave.
-enum class LineRead : uint8_t {
+enum class ReadResult : uint8_t {
   Text,       // a line with words
   Empty,      // a line with no word: blanks, a comment, nothing
   NulByte,    // a line that holds a NUL byte (reading it is an error)
@@ -45,6 +46,10 @@ enum class LineRead : uint8_t {
 
 class SourceLines {
  public:
+  // `keep_comments`: a line whose text is a comment keeps it (a listing
+  // shows it); else it is kept as a line without words.
+  explicit SourceLines(bool keep_comments = false) : keep_comments_(keep_comments) {}
+
   // Cuts `length` bytes of `text` into lines as a C library line read would
   // see them: a line ends after its LF, CR LF or lone CR, or after 255
   // characters; a UTF-8 byte-order mark before the first line is dropped.
@@ -71,11 +76,11 @@ class SourceLines {
   // Reads the line at `pos` (0 for the first), and `pos` moves to the next
   // line.  For Text, `start` tells what is known of its first word; the
   // line itself is put together only when a reader needs it.
-  LineRead read(size_t& pos, LineStart& start) const;
+  ReadResult read(size_t& pos, LineStart& start) const;
   // The same, but lines without words (which every reader of a new line
   // skips) are passed over and counted in `skipped`: a file's blank and
   // comment lines cost a step each.
-  LineRead read_past_empty(size_t& pos, LineStart& start, int& skipped) const;
+  ReadResult read_past_empty(size_t& pos, LineStart& start, int& skipped) const;
   // The cleaned-up line of `start` into `line` (of LINE_CAPACITY + 16
   // bytes, which may all be written); returns the position of its first
   // character that is not a blank.
@@ -108,6 +113,7 @@ class SourceLines {
   std::vector<std::unique_ptr<uint8_t[]>> chunks_;
   size_t capacity_ = 0;  // the last chunk's size
   size_t used_ = 0;      // bytes used in it
+  bool keep_comments_ = false;
 };
 
 }  // namespace tessik

@@ -168,16 +168,18 @@ void inspect_source(Context& ctx, SourceText& source) {
 // reads, and its bytes go as the cutting passes them.
 void cut_into_lines(Context& ctx, SourceText& source) {
   inspect_source(ctx, source);
-  auto lines = std::make_unique<SourceLines>();
+  auto lines = std::make_unique<SourceLines>(ctx.input.keeps_comments);
   lines->cut(source.data.get(), source.length, [&](size_t done) { source.data.release_front(done); });
   source.lines = std::move(lines);
+  source.cut_length = source.length;
   source.data = TextBuffer();
   source.length = 0;
 }
 
 // Reads one line of at most 255 characters, as a C library line read and C
 // string handling would see it (see SourceLines), past the lines without
-// words (which every line read skips), counting them.  A NUL inside the line is
+// words (which every line read skips), counting them, unless a watcher is
+// told of every line.  A NUL inside the line is
 // an error: it would silently cut the line short.  False at end of file.
 // `start` gets what is known of the line's first word, and the line to put
 // together (none for a line without words).
@@ -188,14 +190,14 @@ bool read_file_line(Context& ctx, InputFile& frame, LineStart& start) {
   if (source.read_failed) read_failure(ctx, frame);
   if (!source.lines) [[unlikely]] cut_into_lines(ctx, source);
   start = LineStart();
-  int skipped = 0;
-  LineRead read = source.lines->read_past_empty(frame.pos, start, skipped);
-  frame.line += skipped;
+  int skipped = ctx.input.watcher ? -1 : 0;  // -1: every line is read
+  ReadResult read = source.lines->read_past_empty(frame.pos, start, skipped);
+  frame.line += std::max(skipped, 0);
   switch (read) {
-    case LineRead::Text:
-    case LineRead::Empty: return true;
-    case LineRead::NulByte: nul_in_line(ctx);
-    case LineRead::EndOfFile: break;
+    case ReadResult::Text:
+    case ReadResult::Empty: return true;
+    case ReadResult::NulByte: nul_in_line(ctx);
+    case ReadResult::EndOfFile: break;
   }
   return false;
 }
@@ -217,7 +219,7 @@ void take_line_start(InputState& in) {
 
 // Fetches the next line into line_buffer.  Returns false at the end of all
 // input (the last file frame has just been popped).
-bool read_line(Context& ctx, bool substitute) {
+bool read_unwatched_line(Context& ctx, bool substitute) {
   InputState& in = ctx.input;
   if (in.files.empty()) fatal_error(ctx, "No active filehandle.");
   ctx.trace.clear();
@@ -243,6 +245,47 @@ bool read_line(Context& ctx, bool substitute) {
     return !in.files.empty();
   }
   return true;
+}
+
+int include_depth(Context& ctx) {
+  const InputFile* file = current_input(ctx);
+  return file ? file->depth : 1;
+}
+
+// read_unwatched_line, and the watcher told of the line.  What it is told
+// of an expansion's line is taken before the line is read: taking the last
+// line may release the frame.  A file that ends gives no line.
+[[gnu::noinline]] bool read_watched_line(Context& ctx, bool substitute) {
+  InputState& in = ctx.input;
+  LineRead line;
+  std::string macro;
+  if (!ctx.macros.stack.empty()) {
+    const MacroCall& call = *ctx.macros.stack.back();
+    line.expansion_depth = int(ctx.macros.stack.size());
+    line.repeat = call.def->is_repeat;
+    macro = call.def->name;
+    if (call.current < call.def->places.size()) line.place = call.def->places[call.current];
+  }
+  const size_t open = in.files.size();
+  const bool more = read_unwatched_line(ctx, substitute);
+  if (line.expansion_depth == 0) {
+    if (in.files.size() != open) return more;
+    const InputFile& top = *in.files.back();
+    line.place = {top.source, top.line};
+  }
+  build_line(in);  // a watcher sees the line's text
+  line.text = in.line_buffer;
+  line.macro = macro;
+  line.include_depth = include_depth(ctx);
+  line.skipped = !substitute;  // only the skipping of a conditional part reads lines as stored
+  in.watcher->line_read(ctx, line);
+  return more;
+}
+
+// Without a watcher the only cost of watching is one test per line.
+bool read_line(Context& ctx, bool substitute) {
+  if (ctx.input.watcher) [[unlikely]] return read_watched_line(ctx, substitute);
+  return read_unwatched_line(ctx, substitute);
 }
 
 // Turns the argument commas of the rest of the line into blanks.
@@ -455,6 +498,23 @@ InputFile* current_input(Context& ctx) {
   for (size_t i = files.size(); i-- > 1;)
     if (files[i]->line > 0) return files[i].get();
   return files.front().get();
+}
+
+SourcePlace place_at_depth(Context& ctx, size_t depth) {
+  const auto& stack = ctx.macros.stack;
+  if (depth > 0 && depth <= stack.size()) return last_line_place(ctx, depth - 1);
+  const InputFile* file = current_input(ctx);
+  return file ? SourcePlace{file->source, file->line} : SourcePlace{};
+}
+
+SourcePlace current_place(Context& ctx) { return place_at_depth(ctx, ctx.macros.stack.size()); }
+
+// A repeat block written in the file is part of its text; a macro call
+// stands for its body.
+SourcePlace file_level_place(Context& ctx) {
+  const auto& stack = ctx.macros.stack;
+  if (!stack.empty() && stack.front()->def->is_repeat) return place_at_depth(ctx, 1);
+  return place_at_depth(ctx, 0);
 }
 
 void push_input_file(Context& ctx, const std::string& path) {

@@ -117,35 +117,51 @@ SourceText* SourceProvider::load(const std::string& path, Folders folders) {
   std::FILE* f = open_file(on_disk(path), folders);
   if (!f) return nullptr;
   struct stat st;
-  if (fstat(fileno(f), &st) == 0) note_identity(st);
   auto text = std::make_unique<SourceText>();
+  if (fstat(fileno(f), &st) == 0) {
+    note_identity(st);
+    text->mtime = int64_t(st.st_mtime);
+  }
   text->read_failed = !read_all(f, *text);
   std::fclose(f);
   loaded_.push_back(std::move(text));
   return loaded_.back().get();
 }
 
-SourceText* SourceProvider::find_source(const std::string& name, const std::vector<std::string>& dirs) {
-  auto known = sources_.find(name);
-  if (known != sources_.end()) return known->second;
-  SourceText* text = load(name, Folders::NotFound);
-  // Folders are joined with "/" on this system; one that already ends with
-  // it gives two in a row, which the system accepts.  The joined name has no
-  // length limit of its own: one the system refuses is simply not found.
-  std::string joined;
+// Folders are joined with "/" on this system; one that already ends with
+// it gives two in a row, which the system accepts.  The joined name has no
+// length limit of its own: one the system refuses is simply not found.
+SourceText* SourceProvider::search(const std::string& name, const std::vector<std::string>& dirs,
+                                   Folders as_given) {
+  SourceText* text = load(name, as_given);
+  std::string joined = name;
   for (size_t i = 0; !text && i < dirs.size(); ++i) {
     joined.assign(dirs[i]).append("/").append(name);
     text = load(joined, Folders::NotFound);
   }
-  if (text) sources_.emplace(name, text);
+  if (!text) return nullptr;
+  text->name = name;
+  text->path = joined;  // the name itself when it was found as given
   return text;
 }
 
-const SourceText* SourceProvider::find_binary(const std::string& name) {
+SourceText* SourceProvider::find_source(const std::string& name, const std::vector<std::string>& dirs) {
+  auto known = sources_.find(name);
+  if (known != sources_.end()) return known->second;
+  SourceText* text = search(name, dirs, Folders::NotFound);
+  if (!text) return nullptr;
+  sources_.emplace(name, text);
+  opened_.push_back({text, FileRole::Source});
+  return text;
+}
+
+const SourceText* SourceProvider::find_binary(const std::string& name, const std::vector<std::string>& dirs) {
   auto known = binaries_.find(name);
   if (known != binaries_.end()) return known->second;
-  const SourceText* text = load(name, Folders::Open);
-  if (text) binaries_.emplace(name, text);
+  const SourceText* text = search(name, dirs, Folders::Open);
+  if (!text) return nullptr;
+  binaries_.emplace(name, text);
+  opened_.push_back({text, FileRole::Binary});
   return text;
 }
 

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,9 +72,30 @@ struct SourceText {
   size_t length = 0;             // the file's own bytes
   bool read_failed = false;      // it opened, but reading it failed
   std::unique_ptr<SourceLines> lines;  // cut by the scanner's first read
+  size_t cut_length = 0;         // the file's own bytes, once they are cut into lines
+  std::string name;              // the name the run asked for it by
+  std::string path;              // where it was found (the name, or a search folder joined to it)
+  int64_t mtime = 0;             // its modification time (0 for a file given in memory)
   std::string_view text() const { return {data.get(), length}; }
+  // The file's size in bytes, before and after it is cut into lines.
+  size_t file_size() const { return lines ? cut_length : length; }
   // Takes `bytes` and adds the padding.
   void assign(std::string_view bytes);
+};
+
+// A line of a source file: the file (nullptr for none) and its number.
+struct SourcePlace {
+  const SourceText* file = nullptr;
+  int line = 0;
+};
+
+// Whether a file the run opened holds source text or embedded bytes.
+enum class FileRole : uint8_t { Source, Binary };
+
+// A file the run opened, as the provider found it.
+struct OpenedFile {
+  const SourceText* text = nullptr;
+  FileRole role = FileRole::Source;
 };
 
 // Where a run finds its files (see SourceProvider).
@@ -98,8 +120,15 @@ class SourceProvider {
   // "/".  A folder is no source file.  The answer for a name is kept for the
   // run.  nullptr when the file is found nowhere.
   SourceText* find_source(const std::string& name, const std::vector<std::string>& dirs);
-  // A binary file, by its name alone; nullptr when it cannot be opened.
-  const SourceText* find_binary(const std::string& name);
+  // A binary file: `name` as given, then each folder of `dirs` joined with
+  // "/".  The name as given is taken even when it is a folder (which then
+  // fails to read); in the folders a folder is passed over.  nullptr when
+  // it is found nowhere.
+  const SourceText* find_binary(const std::string& name, const std::vector<std::string>& dirs = {});
+
+  // Every file found so far, sources and binaries, each once, in the order
+  // they were first opened.
+  const std::vector<OpenedFile>& opened() const { return opened_; }
 
   // Every regular file this run has read (sources, included and embedded
   // files, and what note_read adds), so that no output replaces one.
@@ -108,11 +137,14 @@ class SourceProvider {
 
  private:
   SourceText* load(const std::string& path, Folders folders);
+  // The first of `name` and `name` under each of `dirs` that loads.
+  SourceText* search(const std::string& name, const std::vector<std::string>& dirs, Folders as_given);
   void note_identity(const struct stat& st);
   std::string base_folder_;
   std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> memory_;
   std::vector<std::unique_ptr<SourceText>> loaded_;
   std::vector<FileIdentity> files_read_;
+  std::vector<OpenedFile> opened_;
   std::unordered_map<std::string, SourceText*, NameHash, std::equal_to<>> sources_;
   std::unordered_map<std::string, const SourceText*, NameHash, std::equal_to<>> binaries_;
 };

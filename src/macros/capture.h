@@ -7,7 +7,7 @@
 namespace tessik {
 
 struct Context;
-struct MacroBody;
+struct MacroDef;
 
 // A word that may not open a body line, and the error it draws.
 struct ForbiddenWord {
@@ -33,7 +33,8 @@ enum class ExtraWords { Warn, Quiet };
 // pass ends a block at the same line.  The first word after the name or
 // count on the opening line is tested the same way, so ".REPT 3 .ENDR" is
 // an empty block; any other words there are ignored, with the warning when
-// `extra` says so.  Each body line is appended to `body` unless `body` is null.
-void capture_body(Context& ctx, const BodyRules& rules, MacroBody* body, ExtraWords extra);
+// `extra` says so.  Each body line is appended to the body of `def`, with
+// its place, unless `def` is null.
+void capture_body(Context& ctx, const BodyRules& rules, MacroDef* def, ExtraWords extra);
 
 }  // namespace tessik

@@ -76,14 +76,17 @@ void MacroBody::add_blank() {
   substitutes.push_back(false);
 }
 
-void capture_body(Context& ctx, const BodyRules& rules, MacroBody* body, ExtraWords extra) {
+void capture_body(Context& ctx, const BodyRules& rules, MacroDef* def, ExtraWords extra) {
   FirstWord kind = read_opening_line(ctx, rules, extra);
   while (kind == FirstWord::Body) {
     const char* word = next_word(ctx);
     if (!word) fatal_error(ctx, rules.unterminated);
     kind = classify_first_word(ctx, rules, word);
     if (kind != FirstWord::Body) break;
-    if (body) body->add(current_line(ctx));
+    if (def) {
+      def->body.add(current_line(ctx));
+      if (ctx.macros.records_places) def->places.push_back(current_place(ctx));
+    }
     rest_of_line(ctx);
   }
   // The first words of the captured lines may have been followed by "=";
@@ -104,10 +107,10 @@ void define_macro(Context& ctx) {
   auto def = std::make_unique<MacroDef>();
   def->name = name;
   enter_symbol(ctx, name, KIND_MACRO, 0);
-  capture_body(ctx, kMacroRules, &def->body, ExtraWords::Warn);
+  capture_body(ctx, kMacroRules, def.get(), ExtraWords::Warn);
   // The frame is popped when its last line is taken; this blank last line
   // lets every real line be assembled while the frame is still active.
-  def->body.add_blank();
+  append_closing_line(ctx, *def);
   ctx.macros.by_name[name] = MacroEntry{def.get(), ctx.macros.pass_serial, 0};
   ctx.macros.macro_list.push_back(std::move(def));
 }
@@ -222,6 +225,29 @@ bool read_macro_line(Context& ctx, char* line, bool substitute, LineStart& start
 }
 
 void free_macro_call(std::unique_ptr<MacroCall> call) { call.reset(); }
+
+void append_closing_line(Context& ctx, MacroDef& def) {
+  def.body.add_blank();
+  if (ctx.macros.records_places) def.places.push_back(current_place(ctx));  // the line of the end word
+}
+
+// A macro frame numbers its call when it is pushed, a repeat frame each
+// repetition as it begins: a frame without a number has handed out nothing.
+SourcePlace last_line_place(Context& ctx, size_t index) {
+  const MacroCall& call = *ctx.macros.stack[index];
+  const std::vector<SourcePlace>& places = call.def->places;
+  bool started = call.current > 0 || (call.def->is_repeat && call.call_number > 0);
+  if (!started || places.empty()) return call_place(ctx, index);
+  // A repeat frame that has begun its next repetition last handed out the
+  // last line of the one before.
+  return places[call.current > 0 ? call.current - 1 : places.size() - 1];
+}
+
+SourcePlace call_place(Context& ctx, size_t index) {
+  const MacroCall& call = *ctx.macros.stack[index];
+  if (call.def->is_repeat) return call.opened_at;
+  return place_at_depth(ctx, index);
+}
 
 void discard_macro_stack(Context& ctx) {
   ctx.macros.stack.clear();

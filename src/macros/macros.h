@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "input/lines.h"
+#include "input/sources.h"
 #include "util/text.h"
 
 namespace tessik {
@@ -36,6 +37,7 @@ struct MacroDef {
   int count = 0;            // repeat blocks: repetitions still to run
   int16_t call_count = 0;   // calls so far in this pass
   MacroBody body;
+  std::vector<SourcePlace> places;  // where each body line was written (when recorded)
 };
 
 // One active macro or repeat expansion.
@@ -47,6 +49,7 @@ struct MacroCall {
   size_t line_pos = 0;      // where that line lies in the body's kept lines
   int call_number = 0;      // the number this expansion qualifies its labels with
   int first_number = 0;     // a repeat frame: the call number of its first repetition
+  SourcePlace opened_at;    // a repeat frame: the line of its .REPT
 };
 
 // Deepest allowed nesting of expansions: a macro that calls itself without
@@ -75,6 +78,9 @@ struct MacroState {
   // numbers its labels with the next value.
   int repeat_calls = 0;
   unsigned pass_serial = 0;  // raised at every pass start
+  // Whether bodies keep where their lines were written (MacroDef::places,
+  // MacroCall::opened_at): only outputs that name body lines need it.
+  bool records_places = false;
 };
 
 void define_macro(Context& ctx);
@@ -88,6 +94,9 @@ bool substitute_params(Context& ctx, const MacroCall& call, char* line);
 void define_repeat(Context& ctx);
 // Releases a repeat frame with its temporary definition.
 void free_macro_call(std::unique_ptr<MacroCall> call);
+// Appends the blank line that ends every body (see define_macro), placed at
+// the line of the end word.
+void append_closing_line(Context& ctx, MacroDef& def);
 
 // Reads the top frame's next body line, and pops the frame once its last
 // line has been taken.  Only called while the stack is not empty.  A line
@@ -98,6 +107,14 @@ void free_macro_call(std::unique_ptr<MacroCall> call);
 // put together lives as long as the frame).  True when a substitution
 // changed the line, which then needs the line clean-up.
 bool read_macro_line(Context& ctx, char* line, bool substitute, LineStart& start);
+
+// Where the line the frame at `index` of the stack (0: the outermost)
+// handed out last was written; before it has handed out any, where it was
+// started.
+SourcePlace last_line_place(Context& ctx, size_t index);
+// Where the frame at `index` was started: a macro call's line, or a
+// repeat block's .REPT line.
+SourcePlace call_place(Context& ctx, size_t index);
 
 // Tells the symbol table which expansion is now the innermost (after a
 // frame was pushed or popped, or a repetition began).

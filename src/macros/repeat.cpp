@@ -73,18 +73,20 @@ int32_t read_repeat_count(Context& ctx) {
 //   the last real line of the final repetition is then still assembled
 //   inside the block, with its labels qualified and its messages naming it.
 void define_repeat(Context& ctx) {
+  const SourcePlace opened_at = ctx.macros.records_places ? current_place(ctx) : SourcePlace{};
   int32_t count = read_repeat_count(ctx);
 
   auto def = std::make_unique<MacroDef>();
   def->name = "repeat block";
   def->is_repeat = true;
   def->count = count;
-  capture_body(ctx, kRepeatRules, &def->body, ExtraWords::Warn);
+  capture_body(ctx, kRepeatRules, def.get(), ExtraWords::Warn);
 
   if (count > 0 && !def->body.empty()) {
-    def->body.add_blank();
+    append_closing_line(ctx, *def);
     auto call = std::make_unique<MacroCall>();
     call->def = def.get();
+    call->opened_at = opened_at;
     call->owned_def = std::move(def);
     push_macro_call(ctx, std::move(call));
     return;

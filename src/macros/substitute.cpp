@@ -59,6 +59,7 @@ void read_named_reference(Context& ctx, const char* line, size_t i, Reference& r
   Symbol* sym = find_symbol(ctx, name);
   if (!sym) fatal_errorf(ctx, "Reference to undefined label '%.*s' in macro", int(name.size()), name.data());
   if (!is_value_kind(sym->kind)) fatal_error(ctx, "Illegal label type in macro parameter");
+  note_named(ctx, sym);
   ref.number = sym->value;
 }
 

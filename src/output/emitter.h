@@ -12,8 +12,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "input/input.h"
 #include "output/output.h"
 #include "passes/memory.h"
+#include "symbols/symbols.h"
 
 namespace tessik {
 
@@ -78,13 +80,38 @@ struct KnownEncoding {
   uint16_t opcode = kNoOpcode;
 };
 
-// Watches what the storing emitter stores (a listing, debug information, a
-// label file).  Told after the bytes are in the snapshot.
-class EmitListener {
+// What a listing directive asks of the listing: .TITLE, .PAGE, and the
+// LIST switch of .OPT.
+enum class ListingRequest : uint8_t { Title, Page, ListOn, ListOff };
+
+// Watches the emitting pass (a listing, debug information, a label file):
+// what the storing emitter stores, told after the bytes are in the snapshot,
+// and, through the driver, the lines read and the symbols used.
+// Every event has a default that ignores it.
+class EmitListener : public LineWatcher, public SymbolWatcher {
  public:
-  virtual ~EmitListener() = default;
-  virtual void bytes_stored(Context& ctx, uint16_t address, const uint8_t* bytes, size_t count) = 0;
-  virtual void space_reserved(Context& ctx, uint16_t address, uint32_t count) = 0;
+  // The emitting pass begins; after a restart abandoned one, again, and what
+  // the abandoned one told is void.
+  virtual void pass_started(Context&) {}
+  // The emitting pass has read its last line.
+  virtual void pass_completed(Context&) {}
+  virtual void bytes_stored(Context&, uint16_t /*address*/, const uint8_t* /*bytes*/, size_t /*count*/) {}
+  virtual void space_reserved(Context&, uint16_t /*address*/, uint32_t /*count*/) {}
+  // `text` is the title of a Title request.
+  virtual void listing_request(Context&, ListingRequest, std::string_view /*text*/) {}
+  void line_read(Context&, const LineRead&) override {}
+  void symbol_used(Context&, const Symbol&) override {}
+};
+
+// Hands the events of the lines and symbols on to every listener.
+class ListenerFanOut final : public LineWatcher, public SymbolWatcher {
+ public:
+  explicit ListenerFanOut(const std::vector<EmitListener*>& listeners) : listeners_(listeners) {}
+  void line_read(Context& ctx, const LineRead& line) override;
+  void symbol_used(Context& ctx, const Symbol& sym) override;
+
+ private:
+  const std::vector<EmitListener*>& listeners_;
 };
 
 class Emitter {
@@ -166,9 +193,11 @@ class StoringEmitter final : public Emitter {
   void instruction(Context& ctx, const InstructionForm& form, const KnownEncoding& encoding) override;
   void reserve(Context& ctx, uint32_t count) override;
   bool tracing(const Context& ctx) const override;
+  void listing_request(Context& ctx, ListingRequest request, std::string_view text);
 
  private:
-  void tell_stored(Context& ctx, uint16_t address, const uint8_t* data, size_t count);
+  // Not inlined: the listeners' code must not grow the handlers that store.
+  [[gnu::noinline]] void tell_stored(Context& ctx, uint16_t address, const uint8_t* data, size_t count);
   const PassState& pass_;
   const std::vector<EmitListener*>& listeners_;
 };
@@ -182,8 +211,10 @@ enum class ByteOrder { LowFirst, HighFirst };
 struct Emitters {
   Emitters(PassState& pass, PassMemory& memory) : sizing(pass, memory), storing(pass, listeners) {}
   PassKind kind = PassKind::Sizing;
-  // Told by the storing emitter; none today.
+  // Told by the storing emitter, and of the emitting pass's lines and
+  // symbols; none unless an output needs them.
   std::vector<EmitListener*> listeners;
+  ListenerFanOut fan_out{listeners};
   SizingEmitter sizing;
   StoringEmitter storing;
   Emitter& current() { return kind == PassKind::Emitting ? static_cast<Emitter&>(storing) : sizing; }
@@ -232,10 +263,23 @@ struct Emitters {
   }
   // Whether the trace (-v) is being written.
   bool tracing(const Context& ctx) const { return kind == PassKind::Emitting && storing.tracing(ctx); }
+  // A listing directive; only the listeners of the emitting pass hear it.
+  void listing_request(Context& ctx, ListingRequest request, std::string_view text = {}) {
+    if (kind == PassKind::Emitting) storing.listing_request(ctx, request, text);
+  }
 };
 
 // Chooses the emitter of a pass of `kind`.
 void select_emitter(Emitters& emitters, PassKind kind);
+
+// The listeners watch a pass of `kind` when it is the emitting pass: they
+// are told it starts, and the scanner and the symbols tell them what
+// happens; any other pass runs without them.
+void start_listening(Context& ctx, PassKind kind);
+// The emitting pass is complete: the listeners are told, and watch no more.
+void finish_listening(Context& ctx);
+// The pass is abandoned: the listeners watch no more.
+void stop_listening(Context& ctx);
 
 
 }  // namespace tessik

@@ -126,6 +126,37 @@ size_t encode_instruction(Context& ctx, uint8_t* bytes, uint16_t opcode, uint16_
   return size_t(1 + operand_bytes);
 }
 
+void StoringEmitter::listing_request(Context& ctx, ListingRequest request, std::string_view text) {
+  for (EmitListener* listener : listeners_) listener->listing_request(ctx, request, text);
+}
+
+void ListenerFanOut::line_read(Context& ctx, const LineRead& line) {
+  for (EmitListener* listener : listeners_) listener->line_read(ctx, line);
+}
+
+void ListenerFanOut::symbol_used(Context& ctx, const Symbol& sym) {
+  for (EmitListener* listener : listeners_) listener->symbol_used(ctx, sym);
+}
+
 void select_emitter(Emitters& emitters, PassKind kind) { emitters.kind = kind; }
+
+void start_listening(Context& ctx, PassKind kind) {
+  Emitters& emitters = ctx.emitters;
+  if (kind != PassKind::Emitting || emitters.listeners.empty()) return stop_listening(ctx);
+  ctx.input.watcher = &emitters.fan_out;
+  ctx.symbols.watcher = &emitters.fan_out;
+  for (EmitListener* listener : emitters.listeners) listener->pass_started(ctx);
+}
+
+void finish_listening(Context& ctx) {
+  if (!ctx.input.watcher) return;
+  for (EmitListener* listener : ctx.emitters.listeners) listener->pass_completed(ctx);
+  stop_listening(ctx);
+}
+
+void stop_listening(Context& ctx) {
+  ctx.input.watcher = nullptr;
+  ctx.symbols.watcher = nullptr;
+}
 
 }  // namespace tessik

@@ -7,52 +7,16 @@
 #include <vector>
 
 #include "context.h"
-#include "output/placement.h"
+#include "output/file_output.h"
 
 namespace tessik {
 
 namespace {
 
-// The object file being written, through a temporary file where it can be
-// (see place_output).
-struct ObjectOutput {
-  Context& ctx;
-  PlacedOutput placed;
-  std::FILE* file = nullptr;
-
-  ObjectOutput(Context& c, const std::string& shown_name) : ctx(c) {
-    std::string name = ctx.sources.on_disk(shown_name);
-    int fd = -1;
-    if (!placed.place(name, fd)) fail_open();
-    if (fd >= 0 && !(file = fdopen(fd, "wb"))) {
-      close(fd);
-      placed.write_in_place();
-    }
-    if (!file) file = std::fopen(name.c_str(), "wb");
-    if (!file) fail_open();
-  }
-
-  ~ObjectOutput() {
-    if (file) std::fclose(file);  // an error unwound past us
-  }
-
-  ObjectOutput(const ObjectOutput&) = delete;
-  ObjectOutput& operator=(const ObjectOutput&) = delete;
-
-  void write(const void* data, size_t length) {
-    if (length && std::fwrite(data, 1, length, file) != length) fail_write();
-  }
-
-  void commit() {
-    std::FILE* f = file;
-    file = nullptr;
-    bool ok = std::fflush(f) == 0 && !std::ferror(f);
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || !placed.commit()) fail_write();
-  }
-
-  [[noreturn]] void fail_open() { fatal_error(ctx, "Cannot open file for writing."); }
-  [[noreturn]] void fail_write() { fatal_error(ctx, "Cannot write object file."); }
+// The object file being written, through a temporary file where it can be.
+struct ObjectOutput : FileOutput {
+  ObjectOutput(Context& c, const std::string& shown_name)
+      : FileOutput(c, shown_name, "Cannot open file for writing.", "Cannot write object file.") {}
 };
 
 void write_block(ObjectOutput& out, const MemorySnapshot& memory, uint32_t start, uint32_t length) {
@@ -71,11 +35,11 @@ void write_binary_file(Context& ctx, const std::string& name) {
   const MemorySnapshot& memory = *ctx.memory;
   for (const Segment& s : file_segments(memory, ctx.settings.segment_order)) {
     write_block(out, memory, s.start, s.length);
-    say(ctx, "    Block: %.4x-%.4x (%d bytes)\n", s.start, s.start + s.length - 1,
+    inform(ctx, "    Block: %.4x-%.4x (%d bytes)\n", s.start, s.start + s.length - 1,
                  int(s.length));
   }
   out.commit();
-  say(ctx, "\nCompiled to binary file '%s'\n", name.c_str());
+  inform(ctx, "\nCompiled to binary file '%s'\n", name.c_str());
 }
 
 namespace {
@@ -111,9 +75,9 @@ std::vector<uint8_t> filled_image(const MemorySnapshot& memory, const WrittenRan
 }
 
 void announce_raw_image(Context& ctx, const WrittenRange& range, uint8_t fill) {
-  if (fill != 0xFF) say(ctx, "  Using $%.2x as fill byte\n", fill);
-  say(ctx, "Writing raw binary image:\n");
-  say(ctx, "  %.4x-%.4x\n", range.first, range.last);
+  if (fill != 0xFF) inform(ctx, "  Using $%.2x as fill byte\n", fill);
+  inform(ctx, "Writing raw binary image:\n");
+  inform(ctx, "  %.4x-%.4x\n", range.first, range.last);
 }
 
 void put_big_endian(uint8_t* p, uint32_t value) {
@@ -149,7 +113,7 @@ void write_raw_image(Context& ctx, const std::string& name, uint8_t fill) {
   std::vector<uint8_t> image = filled_image(memory, range, fill);
   out.write(image.data(), image.size());
   out.commit();
-  say(ctx, "\nCompiled to binary file '%s'\n", name.c_str());
+  inform(ctx, "\nCompiled to binary file '%s'\n", name.c_str());
 }
 
 const CartridgeType* find_cartridge_type(int number) {
@@ -172,7 +136,7 @@ void write_cartridge_file(Context& ctx, const std::string& name, uint8_t fill,
   const uint8_t* rom = image.data();
   uint32_t checksum = 0;
   for (uint32_t i = 0; i < type.rom_size; ++i) checksum += rom[i];
-  say(ctx, "  Cartridge type %d (%s), checksum %.8x\n", type.number, type.name,
+  inform(ctx, "  Cartridge type %d (%s), checksum %.8x\n", type.number, type.name,
                checksum);
   uint8_t header[16] = {'C', 'A', 'R', 'T'};
   put_big_endian(header + 4, uint32_t(type.number));
@@ -180,7 +144,7 @@ void write_cartridge_file(Context& ctx, const std::string& name, uint8_t fill,
   out.write(header, sizeof header);
   out.write(rom, type.rom_size);
   out.commit();
-  say(ctx, "\nCompiled to cartridge file '%s'\n", name.c_str());
+  inform(ctx, "\nCompiled to cartridge file '%s'\n", name.c_str());
 }
 
 }  // namespace tessik

@@ -23,7 +23,7 @@ enum class PassEnd { Complete, Resized, Unsettled };
 // Runs one pass over the whole input, or until a label changes size or the
 // emitting pass meets a guess.
 PassEnd run_pass(Context& ctx, const std::string& source_name) {
-  say(ctx, "Pass %d: ", ctx.pass.pass_number);
+  inform(ctx, "Pass %d: ", ctx.pass.pass_number);
   std::fflush(ctx.err);
   push_input_file(ctx, source_name);
   try {
@@ -42,6 +42,9 @@ PassEnd run_pass(Context& ctx, const std::string& source_name) {
 // emitting pass would show up as false overwrites and stale code: the next
 // emitting pass stores everything again.
 void drop_rest_of_pass(Context& ctx) {
+  // What the listeners were told of it is void; the next emitting pass
+  // tells them again from its start.
+  stop_listening(ctx);
   discard_macro_stack(ctx);
   discard_input_files(ctx);
   if (ctx.pass.kind == PassKind::Emitting) {
@@ -51,9 +54,9 @@ void drop_rest_of_pass(Context& ctx) {
 }
 
 void print_summary(Context& ctx, int resized) {
-  say(ctx, "Success. (%d warnings", ctx.pass.warning_count);
-  if (resized) say(ctx, "/%d label%s resized", resized, resized > 1 ? "s" : "");
-  say(ctx, ")\n");
+  inform(ctx, "Success. (%d warnings", ctx.pass.warning_count);
+  if (resized) inform(ctx, "/%d label%s resized", resized, resized > 1 ? "s" : "");
+  inform(ctx, ")\n");
 }
 
 // The kind of the pass after a complete sizing or settling pass.  An
@@ -105,6 +108,7 @@ void begin_pass(Context& ctx, PassKind kind) {
   start_pass_memory(ctx.passes, kind);
   select_emitter(ctx.emitters, kind);
   reset_symbol_flags(ctx);
+  start_listening(ctx, kind);
 }
 
 void assemble_file(Context& ctx, const std::string& source_name) {
@@ -128,7 +132,10 @@ void assemble_file(Context& ctx, const std::string& source_name) {
       continue;
     }
     bool emitting = kind == PassKind::Emitting;
-    if (ctx.settings.verbose && emitting) say(ctx, "\n");
+    // Before the summary: what the listeners report then (--warn-unused)
+    // is counted in it.
+    if (emitting) finish_listening(ctx);
+    if (ctx.settings.verbose && emitting) inform(ctx, "\n");
     else print_summary(ctx, resized);
     if (emitting) return;
     kind = after_sizing(ctx, last_unresolved);

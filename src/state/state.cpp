@@ -200,7 +200,7 @@ int write_state_file(Context& ctx, const std::string& template_path, const std::
     say(ctx, "Could not open '%s' for state save.\n", output_path.c_str());
     return 0;
   }
-  say(ctx, "Created Atari800 state file '%s'\n", output_path.c_str());
+  inform(ctx, "Created Atari800 state file '%s'\n", output_path.c_str());
   return 1;
 }
 

@@ -66,6 +66,10 @@ void set_options(Context& ctx) {
     } else if (std::strcmp(word, "ILL") == 0) {
       pass.opt_ill = !no;
       warn(ctx, ".OPT ILL encountered (code would not compile on Zelkor)");
+    } else if (std::strcmp(word, "LIST") == 0 && !ctx.settings.listing_file.empty()) {
+      // Only a run that writes a listing knows the switch; others warn
+      // about it as about any word they do not know.
+      ctx.emitters.listing_request(ctx, no ? ListingRequest::ListOff : ListingRequest::ListOn);
     } else {
       warn(ctx, "Unknown .OPT directive.");
     }
@@ -77,6 +81,32 @@ void drop_words_of_line(Context& ctx) {
     char* word = word_on_line(ctx);
     if (!word || !*word) return;
   }
+}
+
+// The text of .TITLE: a quoted string without its quotes, or else the rest
+// of the line up to a comment, without blanks around it.
+std::string title_text(const InputState& in) {
+  if (in.scan_pos < 0) return {};
+  std::string_view rest(in.line_buffer + in.scan_pos);
+  size_t start = rest.find_first_not_of(" \t\v\f");
+  if (start == std::string_view::npos) return {};
+  rest.remove_prefix(start);
+  if (rest[0] == '"') return std::string(rest.substr(1, rest.find('"', 1) - 1));
+  rest = rest.substr(0, rest.find(';'));
+  return std::string(rest.substr(0, rest.find_last_not_of(" \t\v\f") + 1));
+}
+
+// .TITLE and .PAGE read their words as before (so a broken string is the
+// same error) and tell a listing what they ask for.
+void set_title(Context& ctx) {
+  std::string title = title_text(ctx.input);
+  drop_words_of_line(ctx);
+  ctx.emitters.listing_request(ctx, ListingRequest::Title, title);
+}
+
+void new_page(Context& ctx) {
+  drop_words_of_line(ctx);
+  ctx.emitters.listing_request(ctx, ListingRequest::Page);
 }
 
 void new_local_region(Context& ctx) {
@@ -155,7 +185,7 @@ void skip_conditional(Context& ctx) {
 
 void include_binary(Context& ctx, const char* name) {
   PassState& pass = ctx.pass;
-  const SourceText* file = ctx.sources.find_binary(name);
+  const SourceText* file = ctx.sources.find_binary(name, ctx.settings.incbin_dirs);
   if (!file) fatal_error(ctx, "Cannot open binary file");
   // A directory, or a file that fails part way, must not pass for a
   // shorter file.
@@ -188,10 +218,10 @@ void run_directive(Context& ctx, int index) {
     case DIR_INCBIN: include_binary(ctx, next_file_name(ctx).c_str()); break;
     case DIR_LOCAL: new_local_region(ctx); break;
     case DIR_OPT: set_options(ctx); break;
-    case DIR_PAGE:
+    case DIR_PAGE: new_page(ctx); break;
+    case DIR_TITLE: set_title(ctx); break;
     case DIR_SET:
-    case DIR_TAB:
-    case DIR_TITLE: drop_words_of_line(ctx); break;
+    case DIR_TAB: drop_words_of_line(ctx); break;
     case DIR_ORIGIN: set_origin(ctx); break;
     case DIR_DS: reserve(ctx); break;
     case DIR_DC: fill_constant(ctx); break;

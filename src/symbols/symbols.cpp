@@ -303,6 +303,21 @@ std::string written_name(std::string_view stored) {
   return written_name(rest);
 }
 
+std::string readable_name(std::string_view stored) {
+  size_t plain = plain_name_offset(stored);
+  if (plain == 0) return std::string(stored);
+  std::string_view head = stored.substr(1, plain - 2);
+  std::string_view rest = stored.substr(plain);
+  if (head.find_first_not_of("0123456789") == std::string_view::npos)
+    return "L" + std::string(head) + "?" + std::string(rest);
+  // "nnnn_MACRO": the call number in hexadecimal, then the macro's name.
+  size_t underscore = head.find('_');
+  unsigned number = unsigned(std::strtoul(std::string(head.substr(0, underscore)).c_str(), nullptr, 16));
+  std::string_view macro = head.substr(underscore + 1);
+  return std::string(macro == "repeat block" ? "REPT" : macro) + "#" + std::to_string(number) + "?" +
+         readable_name(rest);
+}
+
 void add_symbol(Context& ctx, Symbol* sym) { ctx.symbols.by_name.append(sym); }
 
 void enter_expansion(Context& ctx, std::string_view macro, int number, int first_repetition) {
@@ -425,8 +440,17 @@ void check_zero_page(Context& ctx, std::string_view name, uint16_t value) {
   ++ctx.pass.resize_pending;
 }
 
+void tell_used(Context& ctx, const Symbol& sym) { ctx.symbols.watcher->symbol_used(ctx, sym); }
+
+void note_named(Context& ctx, Symbol* sym) {
+  sym->used = true;
+  if (ctx.symbols.watcher) tell_used(ctx, *sym);
+}
+
+// What a pass used stays known to the passes after it (--warn-unused).
 void reset_symbol_flags(Context& ctx) {
   ctx.symbols.storage.for_each([](Symbol& sym) {
+    sym.used = sym.used || sym.referenced;
     sym.referenced = false;
     sym.met = false;
   });

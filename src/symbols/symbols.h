@@ -91,6 +91,8 @@ struct Symbol {
   bool referenced : 1 = false;  // used as a value in this pass
   bool withdrawn : 1 = false;   // dropped by a restart; never found again
   bool met : 1 = false;         // met by a statement of this pass (first_meeting)
+  bool used : 1 = false;        // used in an earlier pass since it was made, or named by .DEF/.REF
+  bool predefined : 1 = false;  // a -d predefinition
 };
 static_assert(sizeof(Symbol) == 32, "two symbols to a cache line");
 
@@ -229,6 +231,17 @@ struct Expansion {
   std::string first_repetition_prefix;
 };
 
+// Told of the symbols the statements use while it is attached (the driver
+// attaches one only where an output needs it).  Where symbols are defined
+// a watcher of the lines finds out from the lines themselves
+// (defined_by_line), which costs the statements nothing.
+class SymbolWatcher {
+ public:
+  virtual ~SymbolWatcher() = default;
+  // Its value used in an expression, or its name in .DEF, .REF or %(NAME).
+  virtual void symbol_used(Context& ctx, const Symbol& sym) = 0;
+};
+
 struct SymbolTable {
   SymbolStore storage;               // stable addresses
   NameArena names;                   // the names longer than a symbol holds
@@ -240,7 +253,23 @@ struct SymbolTable {
   std::string qualified;
   std::string unqualified;
   std::string repetition_form;
+  SymbolWatcher* watcher = nullptr;  // none unless an output needs it
 };
+
+// The watcher told of a use (kept out of the hot paths that test for a
+// watcher).
+[[gnu::noinline, gnu::cold]] void tell_used(Context& ctx, const Symbol& sym);
+
+// A symbol's value is used: marked for .REF, and the watcher told.
+inline void note_use(Context& ctx, SymbolTable& table, Symbol* sym) {
+  sym->referenced = true;
+  if (table.watcher) [[unlikely]] tell_used(ctx, *sym);
+}
+// A name named by .DEF or .REF: it counts as used, but .REF still asks
+// whether its value was.
+void note_named(Context& ctx, Symbol* sym);
+// Whether the symbol's value or name has been used since it was made.
+inline bool ever_used(const Symbol& sym) { return sym.used || sym.referenced; }
 
 // The entry an expansion label leaves under its plain name, so that the
 // name is known outside the expansion; it has no plain_name of its own.
@@ -270,6 +299,12 @@ size_t plain_name_offset(std::string_view name);
 // dropped and a local "=n=X" shows as "?X".  The stored qualified forms
 // mean nothing to the person reading a message.
 std::string written_name(std::string_view stored);
+// A name the tools that read Tessik's label and debug files can show, one
+// per stored name: a plain name as it is; the local ?X of region n as
+// "Ln?X"; the label X of the k-th call of macro M as "M#k?X" (k decimal;
+// "REPT#k?X" for the k-th repetition of the repeat blocks), with X itself
+// in this form (so "M#2?L3?X" for a local label inside an expansion).
+std::string readable_name(std::string_view stored);
 
 // Whether a name is qualified with the innermost expansion's prefix too, or
 // looked up as if no expansion were active.

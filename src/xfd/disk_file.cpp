@@ -52,7 +52,7 @@ void say_problem(Context& ctx, const Disk& disk, const Update& u, Problem proble
 }
 
 void say_replacing(Context& ctx, const Update& u) {
-  say(ctx, "Replacing %s on disk image '%s'\n", shown_name(u.name).c_str(), u.image_path.c_str());
+  inform(ctx, "Replacing %s on disk image '%s'\n", shown_name(u.name).c_str(), u.image_path.c_str());
 }
 
 const Wording kDiskWording{"disk image", say_problem, say_replacing};
@@ -75,7 +75,7 @@ int finish(Context& ctx, Disk& disk, const Update& u, int result) {
     say(ctx, "Error writing disk image '%s'.\n", u.image_path.c_str());
     return -1;
   }
-  say(ctx, "Binary file '%s' saved as %s on disk image '%s' (%s)\n", u.object_path.c_str(),
+  inform(ctx, "Binary file '%s' saved as %s on disk image '%s' (%s)\n", u.object_path.c_str(),
                shown_name(u.name).c_str(), u.image_path.c_str(), describe(disk.geometry).c_str());
   return 0;
 }
@@ -171,7 +171,7 @@ int create_new_disk(Context& ctx, Density density, Update& u) {
       say(ctx, "Cannot create disk image '%s': %s.\n", u.image_path.c_str(), std::strerror(error));
       return -1;
     }
-    say(ctx, "Formatted new disk image '%s' (%s)\n", u.image_path.c_str(), describe(disk.geometry).c_str());
+    inform(ctx, "Formatted new disk image '%s' (%s)\n", u.image_path.c_str(), describe(disk.geometry).c_str());
   }
   unlink(temporary.c_str());
   return finish(ctx, disk, u, result);

@@ -59,7 +59,7 @@ int write_xfd_stream(Context& ctx, std::FILE* image, const std::string& image_pa
     return -1;
   }
   if (result < 0) return result;
-  say(ctx, "Binary file '%s' saved to .XFD image '%s'\n", object_path.c_str(), image_path.c_str());
+  inform(ctx, "Binary file '%s' saved to .XFD image '%s'\n", object_path.c_str(), image_path.c_str());
   return 0;
 }
 

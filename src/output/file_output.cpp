@@ -1,0 +1,58 @@
+// Output files written whole, through a temporary file where they can be.
+#include "output/file_output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "context.h"
+
+namespace tessik {
+
+FileOutput::FileOutput(Context& ctx, const std::string& shown_name, std::string open_failure,
+                       std::string write_failure)
+    : ctx_(ctx), open_failure_(std::move(open_failure)), write_failure_(std::move(write_failure)) {
+  std::string name = ctx.sources.on_disk(shown_name);
+  int fd = -1;
+  if (!placed_.place(name, fd)) fail_open();
+  if (fd >= 0 && !(file_ = fdopen(fd, "wb"))) {
+    close(fd);
+    placed_.write_in_place();
+  }
+  if (!file_) file_ = std::fopen(name.c_str(), "wb");
+  if (!file_) fail_open();
+}
+
+FileOutput::~FileOutput() {
+  if (file_) std::fclose(file_);  // an error unwound past us
+}
+
+void FileOutput::write(const void* data, size_t length) {
+  if (length && std::fwrite(data, 1, length, file_) != length) fail_write();
+}
+
+void FileOutput::commit() {
+  std::FILE* f = file_;
+  file_ = nullptr;
+  bool ok = std::fflush(f) == 0 && !std::ferror(f);
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || !placed_.commit()) fail_write();
+}
+
+void FileOutput::fail_open() { fatal_error(ctx_, open_failure_); }
+
+void FileOutput::fail_write() { fatal_error(ctx_, write_failure_); }
+
+void remove_output_file(Context& ctx, const std::string& name) {
+  const std::string target = follow_links(ctx.sources.on_disk(name));
+  struct stat st;
+  if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(target.c_str());
+}
+
+void write_text_file(Context& ctx, const std::string& name, std::string_view content, const char* what) {
+  std::string failure = std::string("Cannot write ") + what + " '" + name + "'.";
+  FileOutput out(ctx, name, failure, failure);
+  out.write(content.data(), content.size());
+  out.commit();
+}
+
+}  // namespace tessik
