@@ -24,6 +24,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -63,13 +64,25 @@ def run_once(commands, cwd, timeout=None):
             proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd, cwd=cwd,
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
                                     start_new_session=True)
-            try:
-                proc.wait(timeout)
-            except subprocess.TimeoutExpired:
+            # A blocking wait: Popen.wait(timeout) polls with sleeps that
+            # grow to 50 ms, which would round every time up to its next
+            # step.  A timer stops a run that takes too long.
+            stopped = threading.Event()
+
+            def stop():
+                stopped.set()
                 os.killpg(proc.pid, signal.SIGKILL)
-                proc.wait()
-                return time.perf_counter() - start, 0, -1, "timed out after %d s" % timeout
-            wall += time.perf_counter() - start
+
+            timer = threading.Timer(timeout, stop) if timeout else None
+            if timer:
+                timer.start()
+            proc.wait()
+            elapsed = time.perf_counter() - start
+            if timer:
+                timer.cancel()
+            if stopped.is_set():
+                return elapsed, 0, -1, "timed out after %d s" % timeout
+            wall += elapsed
         with open(rss_file) as f:
             peak = max(peak, int(f.read().split()[-1]))
         if proc.returncode != 0:
