@@ -29,6 +29,12 @@ struct InputFile {
   // How deep it is included: 1 for the main file, one more than the file
   // that was being read when its .INCLUDE ran.
   int depth = 1;
+  // The lookahead of the symbol lookups (see look_ahead in the scanner):
+  // where the next line to look at lies, and the hashes of the names of
+  // the line after the next.
+  size_t ahead_pos = 0;
+  uint64_t ahead_hashes[2] = {};
+  uint8_t ahead_count = 0;
 };
 
 // What followed the word just scanned: "=" (an equate), ".=" (a

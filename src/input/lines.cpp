@@ -380,7 +380,72 @@ void read_start(const uint8_t* record, LineStart& start) {
   start.rest_length = uint8_t(record[1] - w);
 }
 
+// The run of name characters at `text` (of `n`, followed by 16 readable
+// bytes) when it is a name looked up as it stands: a letter or "@" first,
+// no lower-case letter, and (for the vector form, which tests 16
+// characters at once) shorter than 16 characters.
+std::string_view plain_name_at(const char* text, size_t n) {
+  if (n == 0 || !((text[0] >= 'A' && text[0] <= 'Z') || text[0] == '@')) return {};
+#ifdef __SSE2__
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  auto in_range = [v](char lo, char hi) {
+    __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(char(lo + 128)));
+    return unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(shifted, _mm_set1_epi8(char(hi - lo + 1 - 128)))));
+  };
+  unsigned lower = in_range('a', 'z');
+  unsigned name = in_range('0', '9') | in_range('?', 'Z') | lower |
+                  unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+  unsigned ends = ~name & 0xFFFF;
+  if (n < 16) ends |= 1u << n;
+  if (!ends) return {};
+  size_t length = size_t(__builtin_ctz(ends));
+  if (lower & ((1u << length) - 1)) return {};
+  return {text, length};
+#else
+  size_t i = 1;
+  while (i < n && is_name_char(text[i])) {
+    if (text[i] >= 'a' && text[i] <= 'z') return {};
+    ++i;
+  }
+  return {text, i};
+#endif
+}
+
 }  // namespace
+
+size_t SourceLines::next_names(size_t& pos, std::string_view names[2]) const {
+  const uint8_t* record;
+  for (;;) {
+    size_t chunk = pos >> kChunkBits;
+    if (chunk >= chunks_.size()) return 0;
+    record = chunks_[chunk].get() + (pos & (kChunkSize - 1));
+    if (record[0] >= kTextLine) break;
+    if (record[0] == kEndOfChunk) {
+      pos = (chunk + 1) << kChunkBits;
+      continue;
+    }
+    if (record[0] != kEmptyLine) return 0;  // a NUL ends every pass there
+    ++pos;
+  }
+  pos += 3 + record[1];
+  uint8_t word = record[2];
+  if (!(word & kKnownWord)) return 0;
+  size_t w = word & kMaxKnownWord, count = 0;
+  const char* text = reinterpret_cast<const char*>(record + 3);
+  // A word of up to 3 characters before an operand is nearly always a
+  // mnemonic, which is found without the index.
+  if (w > 3 || Separator(word >> 4 & 3) != kBlank) {
+    std::string_view first = plain_name_at(text, w);
+    if (first.size() == w) names[count++] = first;
+  }
+  // The operand, past an addressing mode's or a byte operator's sign.
+  const char* rest = text + w;
+  size_t n = record[1] - w;
+  if (n && (rest[0] == '#' || rest[0] == '<' || rest[0] == '>' || rest[0] == '(')) ++rest, --n;
+  std::string_view operand = plain_name_at(rest, n);
+  if (!operand.empty()) names[count++] = operand;
+  return count;
+}
 
 ReadResult SourceLines::read(size_t& pos, LineStart& start) const {
   int skipped = -1;  // not asked for

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace tessik {
@@ -81,6 +82,12 @@ class SourceLines {
   // skips) are passed over and counted in `skipped`: a file's blank and
   // comment lines cost a step each.
   ReadResult read_past_empty(size_t& pos, LineStart& start, int& skipped) const;
+  // For a lookahead: the names a reader of the next line with words at or
+  // after `pos` will likely look up as they stand, into `names` (at most
+  // 2): its first word and the first name of its operand, where the
+  // cutting knew the first word and the name is written in upper case and
+  // is no local name.  `pos` moves past that line.  Zero at the end.
+  size_t next_names(size_t& pos, std::string_view names[2]) const;
   // The cleaned-up line of `start` into `line` (of LINE_CAPACITY + 16
   // bytes, which may all be written); returns the position of its first
   // character that is not a blank.

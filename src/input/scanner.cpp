@@ -183,6 +183,27 @@ void cut_into_lines(Context& ctx, SourceText& source) {
 // an error: it would silently cut the line short.  False at end of file.
 // `start` gets what is known of the line's first word, and the line to put
 // together (none for a line without words).
+// The lookahead of the symbol lookups: a lookup of a name that is not in
+// the cache waits for memory twice, for its index slot and for its symbol,
+// and in a large program nearly every one does.  As line N is read, the
+// memory is asked for the symbols of the names of line N + 1, whose slots
+// it was asked for at line N - 1, and for the slots of line N + 2.  A mere
+// hint: nothing is looked up or changed.
+void look_ahead(Context& ctx, InputFile& frame) {
+  const SourceLines& lines = *frame.source->lines;
+  const NameIndex& index = ctx.symbols.by_name;
+  for (uint8_t i = 0; i < frame.ahead_count; ++i) index.prefetch_head(frame.ahead_hashes[i]);
+  std::string_view names[2];
+  if (frame.ahead_pos < frame.pos) {  // the first line: line 2 is too close for more than its slots
+    frame.ahead_pos = frame.pos;
+    for (size_t i = 0, n = lines.next_names(frame.ahead_pos, names); i < n; ++i)
+      index.prefetch_slot(hash_name(names[i]));
+  }
+  size_t n = lines.next_names(frame.ahead_pos, names);
+  frame.ahead_count = uint8_t(n);
+  for (size_t i = 0; i < n; ++i) index.prefetch_slot(frame.ahead_hashes[i] = hash_name(names[i]));
+}
+
 bool read_file_line(Context& ctx, InputFile& frame, LineStart& start) {
   ++frame.line;
   SourceText& source = *frame.source;
@@ -195,6 +216,8 @@ bool read_file_line(Context& ctx, InputFile& frame, LineStart& start) {
   frame.line += std::max(skipped, 0);
   switch (read) {
     case ReadResult::Text:
+      if (ctx.symbols.by_name.large()) look_ahead(ctx, frame);
+      return true;
     case ReadResult::Empty: return true;
     case ReadResult::NulByte: nul_in_line(ctx);
     case ReadResult::EndOfFile: break;

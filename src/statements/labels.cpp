@@ -139,9 +139,7 @@ namespace {
 void check_label_name(Context& ctx, const char* word) {
   if (!(word[0] == '?' || word[0] == '@' || is_letter(word[0])))
     fatal_error(ctx, "Illegal label name, must start with '@','?', or a letter.");
-  const char* c = word;
-  while (*c && *c != '=') ++c;
-  if (*c) fatal_error(ctx, "Illegal label (cannot contain '='");
+  if (std::strchr(word, '=')) fatal_error(ctx, "Illegal label (cannot contain '='");
 }
 
 // Names the new symbol with the qualified form of `word`.

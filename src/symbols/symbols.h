@@ -163,6 +163,19 @@ class NameIndex {
     return entry.key == key ? entry.head : nullptr;
   }
   void remember_short(uint64_t key, Symbol* head) { short_[short_slot(key)] = ShortEntry{key, head}; }
+  // A lookahead: asks the memory for the slot where a lookup of a name of
+  // `hash` begins, and (once that slot has come) for the head symbol it
+  // holds, so that the lookup itself then finds both in the cache.
+  // Worth it only once the index and the symbols outgrow the nearer caches.
+  bool large() const { return slots_.size() >= kLargeSlots; }
+  void prefetch_slot(uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[uint32_t(hash) & (slots_.size() - 1)]);
+  }
+  void prefetch_head(uint64_t hash) const {
+    if (slots_.empty()) return;
+    const Slot& slot = slots_[uint32_t(hash) & (slots_.size() - 1)];
+    if (slot.head && slot.tag == uint32_t(hash)) __builtin_prefetch(store_.at(slot.head));
+  }
   // Appends the symbol behind the live symbols of its name.
   void append(Symbol* sym) { append(sym, hash_name(sym->name)); }
   void append(Symbol* sym, uint64_t hash);
@@ -198,6 +211,7 @@ class NameIndex {
     uint64_t key = 0;  // 0: empty
     Symbol* head = nullptr;
   };
+  static constexpr size_t kLargeSlots = size_t(1) << 19;
   static constexpr unsigned kFilterBits = 12;
   static uint64_t plain_filter_bit(std::string_view plain) { return hash_name(plain) >> (64 - kFilterBits); }
   static constexpr unsigned kShortBits = 9;
