@@ -155,6 +155,7 @@ std::vector<Example> read_examples(std::string& problem) {
       examples.push_back(ex);
     } else if (is_check(f.kind)) {
       if (examples.empty() || !pending.files.empty()) complain("a ```" + f.kind + " block with no example before it");
+      else if (f.kind == "text" && f.words.empty()) complain("a ```text block that names no file");
       else examples.back().checks.push_back(f);
     }
   }
@@ -325,7 +326,6 @@ TEST_P(ManualExample, GivesWhatTheManualSays) {
       parse_bytes(check.text, false, &expected);
       EXPECT_EQ(test::hex(dir.read_bytes(name)), test::hex(expected));
     } else if (check.kind == "text") {
-      ASSERT_FALSE(check.words.empty()) << "a ```text block names its file";
       ASSERT_TRUE(dir.exists(check.words[0])) << check.words[0] << " was not written";
       EXPECT_EQ(normal_lines(shown_text(dir.read(check.words[0]))), normal_lines(check.text));
     }
