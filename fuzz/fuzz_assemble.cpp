@@ -17,29 +17,45 @@ namespace {
 const std::string kInclude = " LDA #1\nINC .BYTE 2\n";
 const std::string kBinary("\xA9\x00\x60", 3);
 
-// True when a ".REPT" of the source has a count above 512.  Counts up to the
-// limit of 65536 are legal but slow under the sanitizers, and a body with a
-// forward zero-page reference costs one restart per repetition, by design;
-// skipping them keeps the search on everything else instead of on slow
-// inputs (the bad-input table covers the limit itself).
+// The count of the ".REPT" at `at` (0 when none can be read), read as far as
+// is needed to tell that it is large.
+unsigned long long repeat_count_at(std::string_view text, size_t at) {
+  size_t p = at + 5;
+  while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '=')) ++p;
+  bool hex = p < text.size() && text[p] == '$';
+  p += hex;
+  unsigned long long count = 0;
+  for (; p < text.size() && std::isxdigit(static_cast<unsigned char>(text[p])) && count < 1u << 20; ++p) {
+    if (!hex && !std::isdigit(static_cast<unsigned char>(text[p]))) break;
+    count = count * (hex ? 16 : 10) + unsigned(std::isdigit(static_cast<unsigned char>(text[p]))
+                                                 ? text[p] - '0'
+                                                 : std::toupper(static_cast<unsigned char>(text[p])) - 'A' + 10);
+  }
+  return count;
+}
+
+bool is_rept_at(std::string_view text, size_t at) {
+  if (text[at] != '.') return false;
+  for (size_t i = 0; i < 4; ++i)
+    if (std::toupper(static_cast<unsigned char>(text[at + 1 + i])) != "REPT"[i]) return false;
+  return true;
+}
+
+// True when a ".REPT" of the source has a count above 512, or the counts of
+// all of them multiply to more than 4096.  Counts up to the limit of 65536
+// are legal but slow under the sanitizers, and a body with a forward
+// zero-page reference costs one restart per repetition, by design; a .REPT
+// met while another block's body is expanded captures the rest of that
+// expansion, so nested blocks cost the product of their counts (in time and
+// memory).  Skipping them keeps the search on everything else instead of on
+// slow inputs (the bad-input table covers the limit itself).
 bool has_huge_repeat(std::string_view text) {
+  unsigned long long product = 1;
   for (size_t at = 0; at + 5 < text.size(); ++at) {
-    if (text[at] != '.') continue;
-    bool rept = true;
-    for (size_t i = 0; i < 4; ++i) rept &= std::toupper(static_cast<unsigned char>(text[at + 1 + i])) == "REPT"[i];
-    if (!rept) continue;
-    size_t p = at + 5;
-    while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '=')) ++p;
-    bool hex = p < text.size() && text[p] == '$';
-    p += hex;
-    unsigned long long count = 0;
-    for (; p < text.size() && std::isxdigit(static_cast<unsigned char>(text[p])) && count < 1u << 20; ++p) {
-      if (!hex && !std::isdigit(static_cast<unsigned char>(text[p]))) break;
-      count = count * (hex ? 16 : 10) + unsigned(std::isdigit(static_cast<unsigned char>(text[p]))
-                                                   ? text[p] - '0'
-                                                   : std::toupper(static_cast<unsigned char>(text[p])) - 'A' + 10);
-    }
+    if (!is_rept_at(text, at)) continue;
+    unsigned long long count = repeat_count_at(text, at);
     if (count > 512) return true;
+    if (count > 1 && (product *= count) > 4096) return true;
   }
   return false;
 }

@@ -16,14 +16,19 @@
 //     ```file [NAME]  the whole file NAME (default: the object file) in
 //                 hex, with comments as above;
 //     ```stderr [status=N]  lines that stand together on standard error;
-//     ```stdout   lines that stand together on standard output.
+//     ```stdout   lines that stand together on standard output;
+//     ```text NAME  the whole text file NAME, line by line: every line of
+//                 the file and no other, in order; "^L" stands for a form
+//                 feed.
 //   Lines are compared with every run of blanks as one blank and without
 //   trailing blanks.  The exit status is N, else 1 when the expected
 //   standard error shows an error, else 0.  Without a ```stderr block the
 //   run must print no warning and no error.
 // Every assembled source has at least one such block: an example that is
-// not checked is refused.
+// not checked is refused.  Every file the test writes for an example has
+// the modification time kMtime, so that files which record it are exact.
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <fstream>
 #include <map>
@@ -40,6 +45,9 @@ namespace {
 
 using test::RunResult;
 using test::TempDir;
+
+// 2020-09-13 12:26:40 UTC, the time the manual's debug information shows.
+constexpr time_t kMtime = 0x5F5E1000;
 
 struct Fence {
   int line = 0;              // of the opening fence, from 1
@@ -108,7 +116,7 @@ std::vector<Fence> read_fences(const std::string& manual, std::string& problem) 
 }
 
 bool is_check(const std::string& kind) {
-  return kind == "bytes" || kind == "file" || kind == "stderr" || kind == "stdout";
+  return kind == "bytes" || kind == "file" || kind == "stderr" || kind == "stdout" || kind == "text";
 }
 
 std::string value_of(const std::string& word, const char* key) {
@@ -147,6 +155,7 @@ std::vector<Example> read_examples(std::string& problem) {
       examples.push_back(ex);
     } else if (is_check(f.kind)) {
       if (examples.empty() || !pending.files.empty()) complain("a ```" + f.kind + " block with no example before it");
+      else if (f.kind == "text" && f.words.empty()) complain("a ```text block that names no file");
       else examples.back().checks.push_back(f);
     }
   }
@@ -211,6 +220,13 @@ std::vector<std::string> normal_lines(const std::string& text) {
   return lines;
 }
 
+// A text file as the manual shows it: form feeds as "^L".
+std::string shown_text(const std::string& file) {
+  std::string out;
+  for (char c : file) c == '\f' ? out.append("^L") : out.append(1, c);
+  return out;
+}
+
 bool contains_lines(const std::string& actual, const std::string& expected) {
   std::vector<std::string> a = normal_lines(actual), e = normal_lines(expected);
   if (e.empty()) return true;
@@ -249,6 +265,20 @@ std::string object_name(const Example& ex) {
   return "prog.65o";
 }
 
+void set_mtime(const TempDir& dir, const std::string& name) {
+  struct timeval times[2] = {{kMtime, 0}, {kMtime, 0}};
+  ASSERT_EQ(utimes((dir.path / name).c_str(), times), 0) << name;
+}
+
+void write_example(const TempDir& dir, const Example& ex) {
+  dir.write("prog.m65", ex.source);
+  for (const auto& [name, text] : ex.files) dir.write(name, text);
+  for (const std::string& name : ex.disks) dir.write_bytes(name, test::dos2::blank_image());
+  for (const std::string& name : ex.states) dir.write_bytes(name, test::build_state_template({}));
+  set_mtime(dir, "prog.m65");
+  for (const auto& [name, text] : ex.files) set_mtime(dir, name);
+}
+
 class ManualExample : public testing::TestWithParam<Example> {};
 
 TEST(Manual, ExamplesAreWrittenByTheConvention) {
@@ -260,10 +290,7 @@ TEST_P(ManualExample, GivesWhatTheManualSays) {
   const Example& ex = GetParam();
   SCOPED_TRACE("the example of docs/manual.md line " + std::to_string(ex.line));
   TempDir dir;
-  dir.write("prog.m65", ex.source);
-  for (const auto& [name, text] : ex.files) dir.write(name, text);
-  for (const std::string& name : ex.disks) dir.write_bytes(name, test::dos2::blank_image());
-  for (const std::string& name : ex.states) dir.write_bytes(name, test::build_state_template({}));
+  write_example(dir, ex);
   std::vector<std::string> args = ex.options;
   args.push_back("prog.m65");
   RunResult r = test::run_binary(args, dir.path, 60);
@@ -298,6 +325,9 @@ TEST_P(ManualExample, GivesWhatTheManualSays) {
       std::vector<uint8_t> expected;
       parse_bytes(check.text, false, &expected);
       EXPECT_EQ(test::hex(dir.read_bytes(name)), test::hex(expected));
+    } else if (check.kind == "text") {
+      ASSERT_TRUE(dir.exists(check.words[0])) << check.words[0] << " was not written";
+      EXPECT_EQ(normal_lines(shown_text(dir.read(check.words[0]))), normal_lines(check.text));
     }
   }
   // A disk the example wrote to must still be a sound DOS 2 disk.

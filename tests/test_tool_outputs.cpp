@@ -556,6 +556,12 @@ TEST(Werror, AnyWarningFailsTheRunAndLeavesNoFreshObject) {
   EXPECT_EQ(late.status, 1);
   EXPECT_TRUE(test::contains(late.err, "Error: 1 warning with --werror: 'init.65o' removed.\n")) << late.err;
   EXPECT_FALSE(dir.exists("init.65o"));
+  // A warning of the --disk copy (a name DOS cannot open) fails the run too.
+  dir.write("my_prog.m65", " *=$600\n NOP\n");
+  RunResult disk = test::run_binary({"--werror", "--quiet", "--disk=x.atr", "--new-disk=sd", "my_prog.m65"}, dir.path);
+  EXPECT_EQ(disk.status, 1);
+  EXPECT_TRUE(test::contains(disk.err, "Error: 1 warning with --werror: 'my_prog.65o' removed.\n")) << disk.err;
+  EXPECT_FALSE(dir.exists("my_prog.65o"));
   // Without warnings nothing changes.
   dir.write("clean.m65", " *=$600\n NOP\n");
   EXPECT_EQ(test::run_binary({"--werror", "clean.m65"}, dir.path).status, 0);

@@ -108,8 +108,10 @@ void refuse_outputs_after_warnings(Context& ctx) {
   fatal_error(ctx, warnings_text(ctx.diag.warnings_printed) + " with --werror: no file written.");
 }
 
-// --werror: a writer warned after the object was written; the object goes
-// again, so that make does not take it for up to date.
+// --werror: a writer warned after the object was written (the object
+// writer itself, -x, --disk, the state writer); the object goes again, so
+// that make does not take it for up to date.  What a later writer already
+// changed (a disk image, a state file) stays; the run fails all the same.
 void take_back_object_after_warnings(Context& ctx) {
   if (!ctx.settings.werror || ctx.diag.warnings_printed == 0) return;
   const std::string& name = ctx.settings.object_name;
@@ -168,6 +170,7 @@ int run(Context& ctx, int argc, char** argv) {
   if (disk_copy && write_xfd_file(ctx, s.xfd_name, s.object_name) < 0) warn(ctx, ".XFD image not updated.");
   take_back_object_after_warnings(ctx);
   if (!s.disk_image.empty()) copy_to_disk(ctx);
+  take_back_object_after_warnings(ctx);
   if (s.state_output) {
     // Compared by identity too: another spelling of the template's path must
     // not let the output overwrite the template.
@@ -176,6 +179,7 @@ int run(Context& ctx, int argc, char** argv) {
       return 1;
     }
     write_state_file(ctx, s.template_name, state_name);
+    take_back_object_after_warnings(ctx);
   }
   std::vector<std::string> targets{s.object_name};
   targets.insert(targets.end(), disk_images.begin(), disk_images.end());
