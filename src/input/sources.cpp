@@ -73,6 +73,11 @@ TextBuffer::TextBuffer(size_t size) : size_(size) {
   }
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  // The read that follows writes every page: a few faults of 2 MB pages
+  // instead of one per 4 KB (only a hint).
+  static_cast<void>(madvise(p, size, MADV_HUGEPAGE));
+#endif
   data_ = static_cast<char*>(p);
 }
 
