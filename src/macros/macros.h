@@ -20,7 +20,7 @@ struct Context;
 // file line is read; the others are put together and substituted.
 struct MacroBody {
   SourceLines lines;
-  std::vector<bool> substitutes;  // by line: it holds a "%"
+  std::vector<uint8_t> substitutes;  // by line: it holds a "%" (a byte each: read once per line)
   size_t size() const { return substitutes.size(); }
   bool empty() const { return substitutes.empty(); }
   // A line as the scanner shows it (its line buffer, which has room behind
