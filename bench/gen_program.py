@@ -20,7 +20,15 @@ part; the comparison takes only the stored part.
 With --zp-forward K the program begins with K references to zero-page
 equates that are defined at its very end: the zero-page restart scenario.
 
-Usage: gen_program.py LINES OUTDIR [--seed N] [--zp-forward K] [--syntax LIST]
+With --shape symbols the program is symbol-dense instead, as the equate files
+and hardware tables of real programs are: about 45% of its lines are equates
+(NAME = $hex, NAME = decimal, NAME = OTHER+n, NAME = <OTHER), 12% labels
+alone on a line, 35% comments and blank lines, and the rest instructions and
+data that use those names, recent and old ones alike; about 570,000 symbols
+at 1,000,000 lines.
+
+Usage: gen_program.py LINES OUTDIR [--seed N] [--zp-forward K] [--shape code|symbols]
+                      [--syntax LIST]
 writes OUTDIR/prog.m65, prog.64tass.s, prog.xa.s, prog.acme.s, prog.ca65.s,
 prog.dasm.s and ld65.cfg, and prints a JSON summary (lines, stored bytes).
 """
@@ -116,8 +124,11 @@ def local_name(name, syntax):
 # --- the program as a stream of statements --------------------------------
 
 class Gen:
-    def __init__(self, lines, seed, zp_forward):
+    def __init__(self, lines, seed, zp_forward, shape="code"):
         self.rng = random.Random(seed)
+        self.shape = shape
+        self.names = []           # symbol-dense shape: its equates, in order
+        self.labels = []          # symbol-dense shape: its labels, in order
         self.target = lines
         self.zp_forward = zp_forward
         self.count = 0            # Tessik source lines produced
@@ -142,7 +153,9 @@ class Gen:
                 self.pc = VIRT_START
                 yield self.line(("virtual_chunk", VIRT_START))
             r = self.rng.random()
-            if r < 0.78:
+            if self.shape == "symbols":
+                yield from self.symbol_block()
+            elif r < 0.78:
                 yield from self.function()
             elif r < 0.93:
                 yield from self.data_block()
@@ -406,6 +419,83 @@ class Gen:
             gap = rng.randrange(1, 33)
             yield self.line(("data", None, "reserve", gap))
             self.pc += gap
+
+    # --- the symbol-dense shape ---
+    def symbol_name(self):
+        return "%s_%s%d" % (self.rng.choice(WORDS), self.rng.choice("ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+                            len(self.names) + len(self.labels))
+
+    def some_name(self, pool):
+        """A recent name half of the time, else one from anywhere before."""
+        if self.rng.random() < 0.5:
+            return self.rng.choice(pool[-256:])
+        return pool[self.rng.randrange(len(pool))]
+
+    def equate(self):
+        rng = self.rng
+        name = self.symbol_name()
+        r = rng.random()
+        if r < 0.4 or len(self.names) < 16:
+            value = rng.randrange(256) if rng.random() < 0.4 else rng.randrange(0x0100, 0xE000)
+            expr = num(value)
+        elif r < 0.6:
+            expr = num(rng.randrange(0xE000), "dec")
+        elif r < 0.85:
+            other = self.some_name(self.names)
+            expr = plus(sym(other[0]), rng.randrange(1, 16))
+            value = other[1] + expr[-1][1]
+        else:
+            other = self.some_name(self.names)
+            expr = [("lo",)] + sym(other[0])
+        if expr[0][0] == "num":
+            value = expr[0][1]
+        elif expr[0][0] == "lo":
+            value = other[1] & 0xFF
+        self.names.append((name, value))
+        return self.line(("equ", name, expr))
+
+    def symbol_use(self):
+        """An instruction or a data line that uses earlier names."""
+        rng = self.rng
+        r = rng.random()
+        if r < 0.2 and self.labels:
+            yield self.line(("insn", None, rng.choice(["JSR", "JMP"]), "abs", sym(self.some_name(self.labels)), 3))
+            self.pc += 3
+        elif r < 0.7:
+            name, value = self.some_name(self.names)
+            indexed = rng.random() < 0.3
+            mode = ("zpx" if indexed else "zp") if value < 256 else ("absx" if indexed else "abs")
+            size = 2 if value < 256 else 3
+            mnemonics = ["LDA", "STA", "LDY", "CMP", "ADC"] + ([] if indexed else ["LDX"])
+            yield self.line(("insn", None, rng.choice(mnemonics), mode, sym(name), size))
+            self.pc += size
+        elif r < 0.85:
+            yield self.line(("insn", None, rng.choice(IMM), "imm", [("lo",)] + sym(self.some_name(self.names)[0]), 2))
+            self.pc += 2
+        else:
+            items = [[rng.choice([("lo",), ("hi",)])] + sym(self.some_name(self.names)[0])
+                     for _ in range(rng.randrange(1, 5))]
+            yield self.line(("data", None, "byte", items))
+            self.pc += len(items)
+
+    def symbol_block(self):
+        """About 20 lines of equates, labels, comments and a few uses."""
+        rng = self.rng
+        for _ in range(20):
+            r = rng.random()
+            if r < 0.45:
+                yield self.equate()
+            elif r < 0.57:
+                name = self.symbol_name()
+                self.labels.append(name)
+                yield self.line(("global_start", name))
+            elif r < 0.80:
+                yield self.line(("comment", "%s %s %d" % (rng.choice(WORDS).lower(), rng.choice(WORDS).lower(),
+                                                            rng.randrange(1000))))
+            elif r < 0.92:
+                yield self.line(("blank",))
+            elif self.names:
+                yield from self.symbol_use()
 
     def conditional(self):
         rng = self.rng
@@ -782,10 +872,11 @@ def main():
     ap.add_argument("outdir")
     ap.add_argument("--seed", type=int, default=6502)
     ap.add_argument("--zp-forward", type=int, default=0)
+    ap.add_argument("--shape", choices=["code", "symbols"], default="code")
     ap.add_argument("--syntax", default=",".join(RENDERERS))
     args = ap.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
-    gen = Gen(args.lines, args.seed, args.zp_forward)
+    gen = Gen(args.lines, args.seed, args.zp_forward, args.shape)
     files, renderers = [], []
     for name in args.syntax.split(","):
         cls, fname = RENDERERS[name]
@@ -803,6 +894,7 @@ def main():
     with open(os.path.join(args.outdir, "ld65.cfg"), "w") as f:
         f.write(LD65_CONFIG)
     json.dump({"lines": gen.count, "stored_bytes": gen.stored, "functions": gen.fn,
+               "symbols": len(gen.names) + len(gen.labels),
                "virtual": gen.virtual, "start": REAL_START}, sys.stdout)
     print()
 

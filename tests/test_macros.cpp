@@ -34,13 +34,13 @@ struct Substitution {
     add_value_symbol("N", KIND_EQUATE, 2);
     add_value_symbol("BIG", KIND_EQUATE, 9);
     Symbol* opcode = new_symbol(ctx);
-    opcode->name = "LDA";
+    name_symbol(ctx, opcode, "LDA");
     opcode->kind = KIND_OPCODE;
     add_symbol(ctx, opcode);
   }
   void add_value_symbol(const char* name, SymbolKind kind, uint16_t value) {
     Symbol* sym = new_symbol(ctx);
-    sym->name = name;
+    name_symbol(ctx, sym, name);
     sym->kind = kind;
     sym->value = value;
     add_symbol(ctx, sym);

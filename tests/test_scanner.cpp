@@ -214,6 +214,65 @@ TEST(Scanner, OperandCopy) {
   }
 }
 
+// The cutting of a file does the first word scan of most lines, and notes
+// an operand that needs no clean-up; other lines are scanned as they are
+// read.  Both give the same word, assignment, operand and line.
+TEST(Scanner, FirstWordsKnownFromTheCuttingReadAsScanned) {
+  struct Case {
+    const char* line;
+    std::string word;
+    int assign;
+    std::string operand;  // the blank-free rest of the line after the word
+    size_t comma;
+  };
+  const size_t kNone = std::string_view::npos;
+  const Case cases[] = {
+      {"LDA ZP3", "LDA", 0, "ZP3", kNone},
+      {"LDA ZP3,X", "LDA", 0, "ZP3,X", 3},
+      {"NAME = $78F1", "NAME", 1, "$78F1", kNone},
+      {"NAME=5", "NAME", 1, "5", kNone},
+      {"X=", "X", 1, "", kNone},
+      {"LABEL", "LABEL", 0, "", kNone},
+      {"ABCDEFGHIJKLMNO LDA", "ABCDEFGHIJKLMNO", 0, "LDA", kNone},    // 15 characters
+      {"ABCDEFGHIJKLMNOP LDA", "ABCDEFGHIJKLMNOP", 0, "LDA", kNone},  // 16
+      {"X  = 1", "X", 1, "1", kNone},
+      {"X =1", "X", 1, "1", kNone},
+      {"X\t= 1", "X", 1, "1", kNone},
+      {"X .= 1", "X", 2, "1", kNone},
+      {"X .=2", "X", 2, "2", kNone},
+      {"X.=2", "X", 2, "2", kNone},
+      {"LDA\tZP3", "LDA", 0, "ZP3", kNone},
+      {"LDA  ZP3", "LDA", 0, "ZP3", kNone},
+      {"LDA ( ZP ),Y", "LDA", 0, "(ZP),Y", 4},
+      {"LDA #'", "LDA", 0, "#'", kNone},
+      {"X = \"A B\"", "X", 1, "\"AB\"", kNone},
+      {"X = 5 ; note", "X", 1, "5", kNone},
+      {"X = 5;note", "X", 1, "5", kNone},
+      {"A\"B C\" D", "A\"B C\"", 0, "D", kNone},
+      {"A.B C", "A.B", 0, "C", kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Scanner s;
+    s.push("a.m65", std::string("  ") + c.line + "\nNEXT\n");
+    EXPECT_EQ(std::string(s.next(ScanMode::Word)), c.word);
+    EXPECT_EQ(s.ctx.input.assign_mode, c.assign);
+    EXPECT_EQ(std::string(s.next(ScanMode::Line)), std::string("  ") + c.line);
+    size_t comma = 0;
+    EXPECT_EQ(std::string(get_rest_blank_free(s.ctx, comma)), c.operand);
+    EXPECT_EQ(comma, c.comma);
+    EXPECT_EQ(s.ctx.input.scan_pos, -1);
+    EXPECT_STREQ(s.next(ScanMode::Word), "NEXT");
+  }
+  // Commas turned into blanks make the rest no operand of its own.
+  Scanner s;
+  s.push("a.m65", " COPYW $0612,$0700\n");
+  EXPECT_STREQ(s.next(ScanMode::Word), "COPYW");
+  s.next(ScanMode::SplitCommas);
+  size_t comma = 0;
+  EXPECT_STREQ(get_rest_blank_free(s.ctx, comma), "$0612$0700");
+}
+
 TEST(Scanner, WordBufferIsClearedByEveryModeButSplit) {
   Scanner s;
   s.push("a.m65", "A B\n");
@@ -325,6 +384,75 @@ TEST(Scanner, LongFileReadsEveryLine) {
     ++words;
   }
   EXPECT_EQ(words, lines);
+}
+
+// Each line is kept once, compactly: its leading blanks as a count where
+// they are all spaces or all tabs (fewer than 32), else inside its text.
+// Every pass gets the line back exactly as the line clean-up leaves it.
+TEST(Scanner, LinesComeBackAsCleanedUp) {
+  struct Case {
+    const char* name;
+    std::string line;      // as the file holds it
+    std::string cleaned;   // as the scanner shows it
+    std::string word;      // its first word
+  };
+  const Case cases[] = {
+      {"no blanks", "NOP", "NOP", "NOP"},
+      {"spaces", "        LDA #1", "        LDA #1", "LDA"},
+      {"31 spaces", std::string(31, ' ') + "X", std::string(31, ' ') + "X", "X"},
+      {"32 spaces", std::string(32, ' ') + "X", std::string(32, ' ') + "X", "X"},
+      {"40 spaces", std::string(40, ' ') + "X Y", std::string(40, ' ') + "X Y", "X"},
+      {"tabs", "\t\tRTS", "\t\tRTS", "RTS"},
+      {"31 tabs", std::string(31, '\t') + "X", std::string(31, '\t') + "X", "X"},
+      {"32 tabs", std::string(32, '\t') + "X", std::string(32, '\t') + "X", "X"},
+      {"spaces then a tab", "  \tX", "  \tX", "X"},
+      {"a tab then spaces", "\t  X", "\t  X", "X"},
+      {"vertical tab and form feed", "\v\f X", "\v\f X", "X"},
+      {"line number", "10 LDA #1", "   LDA #1", "LDA"},
+      {"line number and a tab", "10\tX", "  \tX", "X"},
+      {"line number alone before a word", "7X", " X", "X"},
+      {"trailing blanks go", "  X  \t ", "  X", "X"},
+      {"comment kept after a word", " X ; note", " X ; note", "X"},
+      {"high-bit bytes are text", "\xA0\xFF", "\xA0\xFF", "\xA0\xFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scanner s;
+    s.push("a.m65", "; first\n" + c.line + "\n\nB\n");
+    EXPECT_EQ(std::string(s.next(ScanMode::Word)), c.word);
+    EXPECT_EQ(s.line(), 2);
+    EXPECT_EQ(std::string(s.next(ScanMode::Line)), c.cleaned);
+    s.next(ScanMode::Rest);
+    EXPECT_STREQ(s.next(ScanMode::Word), "B");
+    EXPECT_EQ(s.line(), 4);
+  }
+}
+
+// A long file's lines lie in many blocks, and its bytes are let go while it
+// is cut: every line still comes back, in every pass, with its number.
+TEST(Scanner, LinesOfALargeFileInEveryPass) {
+  std::string source;
+  const int lines = 400000;  // about 5 MB, many blocks of lines
+  for (int i = 0; i < lines; ++i)
+    source += i % 3 == 0 ? "; comment " + std::to_string(i) + "\n" : "\tW" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  test::TempDir dir;
+  dir.write("big.m65", source);
+  Context ctx;
+  test::Capture err;
+  ctx.err = err.file;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    push_input_file(ctx, (dir.path / "big.m65").string());
+    for (int i = 0; i < lines; ++i) {
+      if (i % 3 == 0) continue;
+      char* w = next_word(ctx);
+      ASSERT_NE(w, nullptr);
+      ASSERT_EQ(std::string(w), "W" + std::to_string(i));
+      ASSERT_EQ(current_input(ctx)->line, i + 1);
+      rest_of_line(ctx);
+    }
+    EXPECT_EQ(next_word(ctx), nullptr);
+  }
 }
 
 }  // namespace

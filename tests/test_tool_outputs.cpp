@@ -192,6 +192,30 @@ TEST(Listing, PagesTitlesTheListSwitchAndSkippedLines) {
   EXPECT_EQ(test::count_of(plain.err, "Warning: Unknown .OPT directive."), 2u) << plain.err;
 }
 
+// Blank and comment lines, which the passes themselves pass over, are
+// listed as written: numbered, a line number turned into blanks, a CR LF
+// line end dropped.
+TEST(Listing, BlankAndCommentLinesAsWritten) {
+  TempDir dir;
+  dir.write("prog.m65", "; head\n\n   \n10 ; numbered\n\t; tabbed\n *=$2000\r\n NOP\n");
+  RunResult r = test::run_binary({"--listing", "prog.lst", "prog.m65"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("prog.lst"),
+            "Tessik 1.04 listing of prog.m65, page 1\n"
+            "\n"
+            "    1                      ; head\n"
+            "    2\n"
+            "    3\n"
+            "    4                         ; numbered\n"
+            "    5                      \t; tabbed\n"
+            "    6   2000                *=$2000\n"
+            "    7   2000  EA            NOP\n"
+            "\n"
+            "Symbols:\n"
+            "\n"
+            "Cross-reference:\n");
+}
+
 // An emitting pass that is given up (a value rests on a guessed equate) or
 // abandoned (an operand changes size) told the listeners what it stored;
 // only the pass that completes is listed and described.

@@ -84,6 +84,7 @@ struct ToolListeners {
     if (s.warn_unused) attach(unused = std::make_unique<UnusedSymbols>());
     // Body lines name where they were written only when something reports them.
     ctx.macros.records_places = !ctx.emitters.listeners.empty() || s.diagnostics == DiagnosticForm::Gnu;
+    ctx.input.keeps_comments = !ctx.emitters.listeners.empty();
   }
   ~ToolListeners() { ctx.emitters.listeners.clear(); }
   ToolListeners(const ToolListeners&) = delete;

@@ -31,8 +31,8 @@ void UnusedSymbols::line_done(Context&, const TrackedLine& line) {
 
 void UnusedSymbols::all_lines_done(Context& ctx) {
   std::vector<Unused> unused;
-  ctx.symbols.by_name.for_each([&](const NameChain& chain) {
-    for (const Symbol* sym = chain.head; sym; sym = sym->next_same) {
+  ctx.symbols.by_name.for_each([&](const Symbol* head) {
+    for (const Symbol* sym = head; sym; sym = sym->next_same) {
       if (!may_go_unused(*sym) || ever_used(*sym)) continue;
       auto found = defined_at_.find(sym);
       unused.push_back({sym, found != defined_at_.end() ? found->second : SourcePlace{}});
@@ -41,13 +41,13 @@ void UnusedSymbols::all_lines_done(Context& ctx) {
   std::sort(unused.begin(), unused.end(), [&](const Unused& a, const Unused& b) {
     if (bool(a.at.file) != bool(b.at.file)) return bool(a.at.file);
     if (a.at.file && (a.at.file != b.at.file || a.at.line != b.at.line)) return place_before(ctx, a.at, b.at);
-    return a.sym->name < b.sym->name;
+    return a.sym->name.view() < b.sym->name.view();
   });
   // What .OPT NO ERR hid was the source's own warnings; these are the run's.
   const bool opt_err = ctx.pass.opt_err;
   ctx.pass.opt_err = true;
   for (const Unused& u : unused) {
-    std::string text = std::string(u.sym->kind == KIND_LABEL ? "Label '" : "Equate '") + u.sym->name +
+    std::string text = std::string(u.sym->kind == KIND_LABEL ? "Label '" : "Equate '") + std::string(u.sym->name.view()) +
                        "' is never used.";
     warn_at(ctx, u.at, text);
   }

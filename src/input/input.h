@@ -24,11 +24,17 @@ constexpr size_t LINE_CAPACITY = 256;
 struct InputFile {
   std::string name;         // the path as given to push_input_file
   SourceText* source = nullptr;
-  size_t pos = 0;           // the first byte not yet handed out
+  size_t pos = 0;           // where the next line lies in the file's lines
   int line = 0;             // number of the line last read
   // How deep it is included: 1 for the main file, one more than the file
   // that was being read when its .INCLUDE ran.
   int depth = 1;
+  // The lookahead of the symbol lookups (see look_ahead in the scanner):
+  // where the next line to look at lies, and the hashes of the names of
+  // the line after the next.
+  size_t ahead_pos = 0;
+  uint64_t ahead_hashes[2] = {};
+  uint8_t ahead_count = 0;
 };
 
 // What followed the word just scanned: "=" (an equate), ".=" (a
@@ -68,9 +74,25 @@ struct InputState {
   // anything else.
   size_t word_start = 0;
   size_t word_length = std::string_view::npos;
+  // The word's characters as they stood before the copy, followed by at
+  // least 8 readable bytes (in line_buffer, or in the kept line).
+  const char* word_text = line_buffer;
   // Set by the word scan; read and cleared through take_assignment.
   Assignment assign_mode = ASSIGN_NONE;
+  // What the cutting of the file knew of the current line's first word (a
+  // line of an expansion is not known).
+  LineStart start;
+  // The scan position right after that first word when the rest of the
+  // line is its own blank-free copy, else -1: an operand read from there is
+  // a plain copy.
+  int plain_rest_at = -1;
+  // line_buffer does not hold the current line yet: it is put together
+  // from `start` when a reader needs it.
+  bool unbuilt = false;
   LineWatcher* watcher = nullptr;  // none unless a listing or debug information is written
+  // Comment lines keep their text when files are cut into lines (for a
+  // watcher, which sees every line); else they are kept as blank lines.
+  bool keeps_comments = false;
 };
 
 // The readers of source text.  Their texts point into the scanner's
@@ -89,6 +111,9 @@ char* word_on_line(Context& ctx);
 char* rest_of_line(Context& ctx);
 // The whole current line after clean-up, comment included.
 char* current_line(Context& ctx);
+// The same, with the word buffer left as it is (for a trace line printed
+// while a statement's operands are still in use).
+char* whole_line(Context& ctx);
 // Turns the argument commas of the rest of the line into blanks, in place
 // (a comma in double quotes, or right after an apostrophe, stays).
 void split_argument_commas(Context& ctx);

@@ -12,6 +12,7 @@
 #endif
 
 #include "context.h"
+#include "util/copy.h"
 #include "util/text.h"
 
 namespace tessik {
@@ -20,8 +21,6 @@ namespace {
 
 // Deeper nesting than this is a runaway self-inclusion, not a real program.
 constexpr size_t kMaxIncludeDepth = 200;
-// A physical line is delivered in pieces of at most this many bytes.
-constexpr size_t kPieceLength = LINE_CAPACITY - 1;
 // The line end and the tab of ATASCII, the Atari's character set.
 constexpr char kAtasciiEol = '\x9b';
 constexpr char kAtasciiTab = '\x7f';
@@ -49,7 +48,7 @@ constexpr std::array<uint8_t, 256> make_classes() {
 }
 constexpr std::array<uint8_t, 256> kClass = make_classes();
 
-bool has_class(char c, uint8_t mask) { return kClass[static_cast<unsigned char>(c)] & mask; }
+[[maybe_unused]] bool has_class(char c, uint8_t mask) { return kClass[static_cast<unsigned char>(c)] & mask; }
 
 // Leading digits (a line number) become blanks; trailing blanks go.  The
 // text has `length` characters and its terminator; returns its new length.
@@ -60,12 +59,12 @@ size_t trim_line(char* line, size_t length) {
   return length;
 }
 
-// The line ends at CR or LF, then as trim_line.
-void clean_line(char* line) {
-  size_t length = 0;
-  while (!has_class(line[length], C_LINE_END)) ++length;
-  line[length] = 0;
-  trim_line(line, length);
+// Puts the current line together in line_buffer when it is still only
+// known from its file's kept lines: every reader of line_buffer calls this.
+void build_line(InputState& in) {
+  if (!in.unbuilt) return;
+  SourceLines::put_together(in.start, in.line_buffer);
+  in.unbuilt = false;
 }
 
 // Copies characters of a terminated text in line_buffer to `dst` (in
@@ -110,40 +109,6 @@ size_t copy_span(const char* src, char* dst) {
   fatal_error(ctx, message);
 }
 
-// Copies the text of a piece of `window` bytes (window <= 255) into `line`
-// (LINE_CAPACITY + 16 bytes) up to its first NUL, CR or LF, and returns
-// the length of that text.  Bytes of `line` past the text may be
-// overwritten.  32 bytes go per step, so nearly every line ends in the
-// first step and the loop's exit is foreseen.  `lead` gets the number of
-// spaces and tabs the piece begins with, counted in its first 16 bytes
-// only, and maybe past the text.
-size_t copy_line_text(char* line, const char* piece, size_t window, size_t& lead) {
-#ifdef __SSE2__
-  const __m128i nul = _mm_setzero_si128(), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-  auto ends = [&](__m128i v) {
-    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-    return unsigned(_mm_movemask_epi8(hit));
-  };
-  for (size_t at = 0; at < window; at += 32) {
-    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece + at));
-    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece + at + 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at + 16), high);
-    if (at == 0) {
-      __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(low, _mm_set1_epi8('\t')));
-      lead = size_t(__builtin_ctz(~unsigned(_mm_movemask_epi8(blank))));
-    }
-    if (unsigned mask = ends(low) | ends(high) << 16) return std::min(window, at + size_t(__builtin_ctz(mask)));
-  }
-  return window;
-#else
-  lead = 0;
-  size_t at = 0;
-  for (; at < window && !has_class(piece[at], C_LINE_END); ++at) line[at] = piece[at];
-  return at;
-#endif
-}
-
 [[noreturn]] void nul_in_line(Context& ctx) { fatal_error(ctx, "Line holds a NUL byte."); }
 
 // "UTF-16LE" or "UTF-16BE" when the start of a file is UTF-16 text: a
@@ -185,14 +150,12 @@ void atascii_to_text(char* text, size_t size) {
   }
 }
 
-// Looks once at a source text, at its first line: UTF-16 text is refused (it
-// would assemble to nothing), and a text without line feeds but with $9B
+// Looks once at a source text, at its first read: UTF-16 text is refused
+// (it would assemble to nothing), and a text without line feeds but with $9B
 // line ends (an ATASCII text as the Atari writes it to disk) is turned into
 // the text the line reader takes.  Ordinary files have their first line
 // feed within the first line, so this costs them nothing.
 void inspect_source(Context& ctx, SourceText& source) {
-  if (source.inspected) return;
-  source.inspected = true;
   const auto* text = reinterpret_cast<const unsigned char*>(source.data.get());
   if (const char* encoding = utf16_encoding(text, source.length))
     fatal_errorf(ctx, "Source file is %s text; save it as ASCII or UTF-8.", encoding);
@@ -201,56 +164,81 @@ void inspect_source(Context& ctx, SourceText& source) {
     atascii_to_text(bytes, source.length);
 }
 
-// The UTF-8 byte-order mark that some editors put before the text means
-// nothing to the assembler; read as text it would spoil the first word.
-size_t utf8_mark_length(std::string_view text) {
-  return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+// The first read of a source file cuts it into the lines that every pass
+// reads, and its bytes go as the cutting passes them.
+void cut_into_lines(Context& ctx, SourceText& source) {
+  inspect_source(ctx, source);
+  auto lines = std::make_unique<SourceLines>(ctx.input.keeps_comments);
+  lines->cut(source.data.get(), source.length, [&](size_t done) { source.data.release_front(done); });
+  source.lines = std::move(lines);
+  source.cut_length = source.length;
+  source.data = TextBuffer();
+  source.length = 0;
 }
 
-// The number of bytes a piece takes from the file: its text and the line
-// end that begins inside its window, LF, CR LF or a lone CR (files of old
-// Macintosh editors) alike.  A piece cut at 255 characters takes none.  The
-// byte after a CR is read even at the window's edge: it is in the text
-// or a zero of the padding behind the last.
-size_t piece_length(Context& ctx, const char* piece, size_t text, size_t window) {
-  if (text == window) return window;
-  switch (piece[text]) {
-    case '\n': return text + 1;
-    case '\r': return text + 1 + (piece[text + 1] == '\n');
-    default: nul_in_line(ctx);
+// Reads one line of at most 255 characters, as a C library line read and C
+// string handling would see it (see SourceLines), past the lines without
+// words (which every line read skips), counting them, unless a watcher is
+// told of every line.  A NUL inside the line is
+// an error: it would silently cut the line short.  False at end of file.
+// `start` gets what is known of the line's first word, and the line to put
+// together (none for a line without words).
+// The lookahead of the symbol lookups: a lookup of a name that is not in
+// the cache waits for memory twice, for its index slot and for its symbol,
+// and in a large program nearly every one does.  As line N is read, the
+// memory is asked for the symbols of the names of line N + 1, whose slots
+// it was asked for at line N - 1, and for the slots of line N + 2.  A mere
+// hint: nothing is looked up or changed.
+void look_ahead(Context& ctx, InputFile& frame) {
+  const SourceLines& lines = *frame.source->lines;
+  const NameIndex& index = ctx.symbols.by_name;
+  for (uint8_t i = 0; i < frame.ahead_count; ++i) index.prefetch_head(frame.ahead_hashes[i]);
+  std::string_view names[2];
+  if (frame.ahead_pos < frame.pos) {  // the first line: line 2 is too close for more than its slots
+    frame.ahead_pos = frame.pos;
+    for (size_t i = 0, n = lines.next_names(frame.ahead_pos, names); i < n; ++i)
+      index.prefetch_slot(hash_name(names[i]));
   }
+  size_t n = lines.next_names(frame.ahead_pos, names);
+  frame.ahead_count = uint8_t(n);
+  for (size_t i = 0; i < n; ++i) index.prefetch_slot(frame.ahead_hashes[i] = hash_name(names[i]));
 }
 
-// Reads one physical line of at most 255 characters, as a C library line
-// read and C string handling would see it: a piece ends after its line end
-// or at 255 bytes.  A NUL inside the line is an error: it would silently
-// cut the line short.  The line is cleaned up.  False at end of file.
-// `first` gets the position of the line's first character that is not a
-// blank.
-bool read_file_line(Context& ctx, InputFile& frame, char* line, size_t& first) {
+bool read_file_line(Context& ctx, InputFile& frame, LineStart& start) {
   ++frame.line;
   SourceText& source = *frame.source;
   // A failing read must not pass for the end of the file.
   if (source.read_failed) read_failure(ctx, frame);
-  inspect_source(ctx, source);
-  size_t window = std::min(source.length - frame.pos, kPieceLength);
-  if (window == 0) return false;
-  // The text is followed by kSourcePadding zero bytes: the vector copy may
-  // read up to 31 bytes past the piece.
-  const char* piece = source.data.get() + frame.pos;
-  size_t lead = 0;
-  size_t text = copy_line_text(line, piece, window, lead);
-  frame.pos += piece_length(ctx, piece, text, window);
-  line[text] = 0;
-  // The count of the vector compare holds when the line has some other
-  // character after its blanks; a line number turned into blanks, a
-  // vertical tab or a form feed are counted here.
-  first = std::min(lead, trim_line(line, text));
-  while (is_blank(line[first])) ++first;
-  return true;
+  if (!source.lines) [[unlikely]] cut_into_lines(ctx, source);
+  start = LineStart();
+  int skipped = ctx.input.watcher ? -1 : 0;  // -1: every line is read
+  ReadResult read = source.lines->read_past_empty(frame.pos, start, skipped);
+  frame.line += std::max(skipped, 0);
+  switch (read) {
+    case ReadResult::Text:
+      if (ctx.symbols.by_name.large()) look_ahead(ctx, frame);
+      return true;
+    case ReadResult::Empty: return true;
+    case ReadResult::NulByte: nul_in_line(ctx);
+    case ReadResult::EndOfFile: break;
+  }
+  return false;
 }
 
 void pop_input_file(Context& ctx) { ctx.input.files.pop_back(); }
+
+// Every reader of a new line first skips its blanks.  A line whose first
+// word is known may be read without ever being put together; another kept
+// line is put together now; a line put together already (substituted, or
+// without words) starts at its beginning.
+void take_line_start(InputState& in) {
+  const LineStart& start = in.start;
+  in.scan_pos = int(start.first);
+  if (start.word)
+    in.unbuilt = true;
+  else if (start.record)
+    in.scan_pos = int(SourceLines::put_together(start, in.line_buffer));
+}
 
 // Fetches the next line into line_buffer.  Returns false at the end of all
 // input (the last file frame has just been popped).
@@ -261,16 +249,19 @@ bool read_unwatched_line(Context& ctx, bool substitute) {
   // Both line sources write a terminated line, so one terminator is enough.
   in.line_buffer[0] = 0;
   in.word_buffer[0] = 0;
+  in.plain_rest_at = -1;
+  in.unbuilt = false;
   if (!ctx.macros.stack.empty()) {
-    if (read_macro_line(ctx, in.line_buffer, substitute)) clean_line(in.line_buffer);
-    in.scan_pos = 0;
+    // A substituted line holds no CR or LF (a body line and its
+    // parameters come from cleaned lines); its line number and trailing
+    // blanks go as in any line.
+    if (read_macro_line(ctx, in.line_buffer, substitute, in.start)) trim_line(in.line_buffer, std::strlen(in.line_buffer));
+    take_line_start(in);
     return true;
   }
   InputFile& top = *in.files.back();
-  size_t first = 0;
-  bool got = read_file_line(ctx, top, in.line_buffer, first);
-  // Every reader of a new line first skips its blanks.
-  in.scan_pos = int(first);
+  bool got = read_file_line(ctx, top, in.start);
+  take_line_start(in);
   if (!got) {
     pop_input_file(ctx);
     in.scan_pos = -1;
@@ -305,6 +296,7 @@ int include_depth(Context& ctx) {
     const InputFile& top = *in.files.back();
     line.place = {top.source, top.line};
   }
+  build_line(in);  // a watcher sees the line's text
   line.text = in.line_buffer;
   line.macro = macro;
   line.include_depth = include_depth(ctx);
@@ -321,7 +313,9 @@ bool read_line(Context& ctx, bool substitute) {
 
 // Turns the argument commas of the rest of the line into blanks.
 void split_commas(InputState& in) {
+  in.plain_rest_at = -1;  // the rest is no longer its own blank-free copy
   if (in.scan_pos < 0) return;
+  build_line(in);
   bool quoted = false;
   for (char* p = in.line_buffer + in.scan_pos; *p; ++p) {
     if (*p == '"') quoted = !quoted;
@@ -352,6 +346,7 @@ template <bool kOperand>
 char* copy_rest(InputState& in, size_t& comma) {
   comma = std::string_view::npos;
   if (in.scan_pos < 0) return in.word_buffer;
+  build_line(in);
   const char* src = in.line_buffer + in.scan_pos;
   char* dst = in.word_buffer;
   bool quoted = false;
@@ -380,6 +375,7 @@ char* copy_rest(InputState& in, size_t& comma) {
 // Skips blanks; false when the line is used up (end or comment).
 bool skip_to_word(InputState& in) {
   if (in.scan_pos < 0) return false;
+  build_line(in);
   const char* p = in.line_buffer + in.scan_pos;
   while (is_blank(*p)) ++p;
   in.scan_pos = int(p - in.line_buffer);
@@ -396,6 +392,7 @@ char* scan_word(Context& ctx) {
   const char* p = in.line_buffer + in.scan_pos;
   char* dst = in.word_buffer;
   in.word_start = size_t(in.scan_pos);
+  in.word_text = in.line_buffer + in.word_start;
   bool quoted = false;
   bool ended_by_blank = false;
   for (;;) {
@@ -447,6 +444,23 @@ char* scan_word(Context& ctx) {
 // What a reader does when the current line is used up.
 enum class AtLineEnd { ReadSubstituted, ReadAsStored, Stop };
 
+// The first word of a new line as the cutting of its file found it: the
+// state that skip_to_word and scan_word would leave.
+char* take_known_word(InputState& in) {
+  const LineStart& start = in.start;
+  std::memcpy(in.word_buffer, start.word_text, 16);  // a known word is shorter
+  in.word_buffer[start.word] = 0;
+  in.word_start = start.first;
+  in.word_text = start.word_text;
+  in.word_length = start.word;
+  // A word that ends the line leaves it used up, as skipping to the next
+  // word would.
+  in.scan_pos = start.line_ends ? -1 : int(start.first + start.word + start.after);
+  if (start.equate) in.assign_mode = ASSIGN_EQUATE;
+  in.plain_rest_at = start.plain_rest ? in.scan_pos : -1;
+  return in.word_buffer;
+}
+
 [[gnu::flatten]] char* scan_next_word(Context& ctx, AtLineEnd at_end) {
   InputState& in = ctx.input;
   in.word_buffer[0] = 0;
@@ -454,8 +468,45 @@ enum class AtLineEnd { ReadSubstituted, ReadAsStored, Stop };
   while (!skip_to_word(in)) {
     if (at_end == AtLineEnd::Stop) return in.word_buffer;
     if (!read_line(ctx, at_end == AtLineEnd::ReadSubstituted)) return nullptr;
+    if (in.start.word) return take_known_word(in);
   }
   return scan_word(ctx);
+}
+
+// Copies `n` bytes of an operand that needs no clean-up into `dst`, and
+// returns the index of its first ',' (npos for none).  The vector form
+// copies and looks for the comma 16 bytes at a time: up to 15 bytes more
+// are read and written.
+size_t copy_operand(char* dst, const char* src, size_t n) {
+#ifdef __SSE2__
+  for (size_t i = 0; i < n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+    unsigned commas = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))));
+    if (commas) {
+      size_t at = i + size_t(__builtin_ctz(commas));
+      if (at >= n) break;
+      copy_in_steps(dst + i + 16, src + i + 16, n > i + 16 ? n - i - 16 : 0);
+      return at;
+    }
+  }
+  return std::string_view::npos;
+#else
+  std::memcpy(dst, src, n);
+  const void* at = std::memchr(dst, ',', n);
+  return at ? size_t(static_cast<const char*>(at) - dst) : std::string_view::npos;
+#endif
+}
+
+// The operand of a line whose rest is its own blank-free copy.
+char* copy_plain_rest(InputState& in, size_t& comma) {
+  const LineStart& start = in.start;
+  size_t length = start.rest_length;
+  comma = copy_operand(in.word_buffer, start.word_text + start.word, length);
+  in.word_buffer[length] = 0;
+  in.scan_pos = -1;  // the line is used up
+  in.plain_rest_at = -1;
+  return in.word_buffer;
 }
 
 }  // namespace
@@ -502,7 +553,6 @@ void push_input_file(Context& ctx, const std::string& path) {
   frame->name = path;
   frame->depth = depth;
   frame->source = &open_include(ctx, path);
-  frame->pos = utf8_mark_length(frame->source->text());
   ctx.input.files.push_back(std::move(frame));
 }
 
@@ -517,9 +567,11 @@ char* get_rest_blank_free(Context& ctx) {
 }
 
 char* get_rest_blank_free(Context& ctx, size_t& comma) {
-  ctx.input.word_buffer[0] = 0;
-  ctx.input.word_length = std::string_view::npos;
-  return copy_rest<true>(ctx.input, comma);
+  InputState& in = ctx.input;
+  in.word_buffer[0] = 0;
+  in.word_length = std::string_view::npos;
+  if (in.scan_pos >= 0 && in.scan_pos == in.plain_rest_at) return copy_plain_rest(in, comma);
+  return copy_rest<true>(in, comma);
 }
 
 char* next_word(Context& ctx) { return scan_next_word(ctx, AtLineEnd::ReadSubstituted); }
@@ -539,6 +591,11 @@ char* rest_of_line(Context& ctx) {
 char* current_line(Context& ctx) {
   ctx.input.word_buffer[0] = 0;
   ctx.input.word_length = std::string_view::npos;
+  return whole_line(ctx);
+}
+
+char* whole_line(Context& ctx) {
+  build_line(ctx.input);
   return ctx.input.line_buffer;
 }
 

@@ -1,12 +1,15 @@
 // The source provider: files read once per run, from the disk or memory.
 #include "input/sources.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace tessik {
 
@@ -56,7 +59,43 @@ std::FILE* open_file(const std::string& path, SourceProvider::Folders folders) {
   return f;
 }
 
+// Buffers from this size on are mapped from the system, page by page.
+constexpr size_t kMappedSize = size_t(1) << 20;
+
+size_t page_size() { return size_t(sysconf(_SC_PAGESIZE)); }
+
 }  // namespace
+
+TextBuffer::TextBuffer(size_t size) : size_(size) {
+  if (size < kMappedSize) {
+    data_ = static_cast<char*>(::operator new(size));
+    return;
+  }
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  // The read that follows writes every page: a few faults of 2 MB pages
+  // instead of one per 4 KB (only a hint).
+  static_cast<void>(madvise(p, size, MADV_HUGEPAGE));
+#endif
+  data_ = static_cast<char*>(p);
+}
+
+TextBuffer::~TextBuffer() {
+  if (!data_) return;
+  if (size_ < kMappedSize)
+    ::operator delete(data_);
+  else
+    munmap(data_ + released_, size_ - released_);
+}
+
+void TextBuffer::release_front(size_t bytes) {
+  if (size_ < kMappedSize) return;
+  size_t end = std::min(bytes, size_) / page_size() * page_size();
+  if (end <= released_) return;
+  munmap(data_ + released_, end - released_);
+  released_ = end;
+}
 
 void SourceText::assign(std::string_view bytes) {
   data = TextBuffer(bytes.size() + kSourcePadding);

@@ -18,33 +18,41 @@
 #include <utility>
 #include <vector>
 
-#include "util/large_pages.h"
+#include "input/lines.h"
 #include "util/text.h"
 
 namespace tessik {
 
 constexpr size_t kSourcePadding = 32;
 
-// Bytes from table_allocate: a source of some megabytes lands in large
-// pages, at a few page faults.
+// The bytes of a file.  A large one is mapped from the system directly, so
+// that its pages can go back while the scanner cuts it into lines
+// (release_front): the file's bytes and its lines then never fill memory
+// together.
 class TextBuffer {
  public:
   TextBuffer() = default;
-  explicit TextBuffer(size_t size) : data_(static_cast<char*>(table_allocate(size))), size_(size) {}
-  TextBuffer(TextBuffer&& other) noexcept : data_(other.data_), size_(other.size_) { other.data_ = nullptr; }
+  explicit TextBuffer(size_t size);
+  TextBuffer(TextBuffer&& other) noexcept { swap(other); }
   TextBuffer& operator=(TextBuffer&& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
+    swap(other);
     return *this;
   }
-  ~TextBuffer() {
-    if (data_) table_deallocate(data_, size_);
-  }
+  ~TextBuffer();
   char* get() const { return data_; }
+  // The first `bytes` bytes are no longer needed; the whole pages among
+  // them may go back to the system (reading them is then wrong).
+  void release_front(size_t bytes);
 
  private:
+  void swap(TextBuffer& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(released_, other.released_);
+  }
   char* data_ = nullptr;
   size_t size_ = 0;
+  size_t released_ = 0;  // bytes at the front already given back (mapped buffers)
 };
 
 // A file by its identity: the device and inode it has once links are
@@ -56,16 +64,21 @@ struct FileIdentity {
 };
 
 // The bytes of one file, followed by kSourcePadding zero bytes that a
-// vector read past the last byte may touch.
+// vector read past the last byte may touch.  A source file's bytes are
+// there until the scanner first reads it: it then cuts them into `lines`,
+// which every pass reads, and releases them.
 struct SourceText {
   TextBuffer data;               // length + kSourcePadding bytes
   size_t length = 0;             // the file's own bytes
   bool read_failed = false;      // it opened, but reading it failed
-  bool inspected = false;        // the scanner has looked at its encoding
+  std::unique_ptr<SourceLines> lines;  // cut by the scanner's first read
+  size_t cut_length = 0;         // the file's own bytes, once they are cut into lines
   std::string name;              // the name the run asked for it by
   std::string path;              // where it was found (the name, or a search folder joined to it)
   int64_t mtime = 0;             // its modification time (0 for a file given in memory)
   std::string_view text() const { return {data.get(), length}; }
+  // The file's size in bytes, before and after it is cut into lines.
+  size_t file_size() const { return lines ? cut_length : length; }
   // Takes `bytes` and adds the padding.
   void assign(std::string_view bytes);
 };

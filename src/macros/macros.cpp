@@ -66,6 +66,16 @@ FirstWord read_opening_line(Context& ctx, const BodyRules& rules, ExtraWords ext
 
 }  // namespace
 
+void MacroBody::add(const char* line) {
+  lines.add_line(line, std::strlen(line));
+  substitutes.push_back(std::strchr(line, '%') != nullptr);
+}
+
+void MacroBody::add_blank() {
+  lines.add_empty_line();
+  substitutes.push_back(false);
+}
+
 void capture_body(Context& ctx, const BodyRules& rules, MacroDef* def, ExtraWords extra) {
   FirstWord kind = read_opening_line(ctx, rules, extra);
   while (kind == FirstWord::Body) {
@@ -74,7 +84,7 @@ void capture_body(Context& ctx, const BodyRules& rules, MacroDef* def, ExtraWord
     kind = classify_first_word(ctx, rules, word);
     if (kind != FirstWord::Body) break;
     if (def) {
-      def->body.emplace_back(current_line(ctx));
+      def->body.add(current_line(ctx));
       if (ctx.macros.records_places) def->places.push_back(current_place(ctx));
     }
     rest_of_line(ctx);
@@ -114,12 +124,12 @@ void skip_macro_body(Context& ctx) {
   capture_body(ctx, kMacroRules, nullptr, ExtraWords::Quiet);
 }
 
-MacroDef* find_macro(Context& ctx, const std::string& name) {
+MacroDef* find_macro(Context& ctx, std::string_view name) {
   auto it = ctx.macros.by_name.find(name);
   return it == ctx.macros.by_name.end() ? nullptr : it->second.def;
 }
 
-std::unique_ptr<MacroCall> start_macro_call(Context& ctx, const std::string& name) {
+std::unique_ptr<MacroCall> start_macro_call(Context& ctx, std::string_view name) {
   MacroDef* def = find_macro(ctx, name);
   if (!def) return nullptr;
   std::unique_ptr<MacroCall> call;
@@ -170,7 +180,7 @@ void sync_expansion_scope(Context& ctx) {
   enter_expansion(ctx, call.def->name, call.call_number, call.def->is_repeat ? call.first_number : 0);
 }
 
-bool read_macro_line(Context& ctx, char* line, bool substitute) {
+bool read_macro_line(Context& ctx, char* line, bool substitute, LineStart& start) {
   MacroCall& call = *ctx.macros.stack.back();
   MacroDef& def = *call.def;
   if (def.is_repeat && call.current == 0) {
@@ -179,24 +189,21 @@ bool read_macro_line(Context& ctx, char* line, bool substitute) {
     sync_expansion_scope(ctx);
   }
   line[0] = 0;
+  start = LineStart();
   bool changed = false;
   if (call.current < def.body.size()) {
-    const std::string& text = def.body[call.current];
-    size_t length = text.size() < LINE_CAPACITY ? text.size() : LINE_CAPACITY - 1;
-    std::memcpy(line, text.data(), length);
-    line[length] = 0;
-    if (substitute) changed = substitute_params(ctx, call, line);
-    // A body line was stored as the scanner had cleaned it up; only the
-    // blank line that ends every body still has a blank to lose.
-    if (!changed)
-      while (length > 0 && (line[length - 1] == ' ' || line[length - 1] == '\t' ||
-                            line[length - 1] == '\v' || line[length - 1] == '\f'))
-        line[--length] = 0;
+    def.body.lines.read(call.line_pos, start);
+    if (def.body.substitutes[call.current]) {
+      SourceLines::put_together(start, line);
+      start = LineStart();
+      if (substitute) changed = substitute_params(ctx, call, line);
+    }
     ++call.current;
   }
   if (call.current < def.body.size()) return changed;
   if (def.is_repeat && --def.count > 0) {
     call.current = 0;
+    call.line_pos = 0;
     return changed;
   }
   // Popping releases the parameters, and a repeat block's definition; a
@@ -211,6 +218,7 @@ bool read_macro_line(Context& ctx, char* line, bool substitute) {
   done->def = nullptr;
   done->params.clear();
   done->current = 0;
+  done->line_pos = 0;
   done->call_number = 0;
   ctx.macros.spare_calls.push_back(std::move(done));
   return changed;
@@ -219,7 +227,7 @@ bool read_macro_line(Context& ctx, char* line, bool substitute) {
 void free_macro_call(std::unique_ptr<MacroCall> call) { call.reset(); }
 
 void append_closing_line(Context& ctx, MacroDef& def) {
-  def.body.emplace_back(" ");
+  def.body.add_blank();
   if (ctx.macros.records_places) def.places.push_back(current_place(ctx));  // the line of the end word
 }
 

@@ -3,9 +3,11 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "input/lines.h"
 #include "input/sources.h"
 #include "util/text.h"
 
@@ -13,13 +15,28 @@ namespace tessik {
 
 struct Context;
 
+// A stored body.  Its lines are kept as the scanner keeps a file's lines,
+// so an expansion reads a line that holds no parameter reference ("%") as a
+// file line is read; the others are put together and substituted.
+struct MacroBody {
+  SourceLines lines;
+  std::vector<uint8_t> substitutes;  // by line: it holds a "%" (a byte each: read once per line)
+  size_t size() const { return substitutes.size(); }
+  bool empty() const { return substitutes.empty(); }
+  // A line as the scanner shows it (its line buffer, which has room behind
+  // the text).
+  void add(const char* line);
+  // The line that holds one blank, which every body ends with.
+  void add_blank();
+};
+
 // A stored macro definition, or the temporary definition of a repeat block.
 struct MacroDef {
   std::string name;
   bool is_repeat = false;
   int count = 0;            // repeat blocks: repetitions still to run
   int16_t call_count = 0;   // calls so far in this pass
-  std::vector<std::string> body;
+  MacroBody body;
   std::vector<SourcePlace> places;  // where each body line was written (when recorded)
 };
 
@@ -29,6 +46,7 @@ struct MacroCall {
   std::unique_ptr<MacroDef> owned_def;  // a repeat block owns its temporary definition
   std::vector<std::string> params;
   size_t current = 0;       // index of the body line read next
+  size_t line_pos = 0;      // where that line lies in the body's kept lines
   int call_number = 0;      // the number this expansion qualifies its labels with
   int first_number = 0;     // a repeat frame: the call number of its first repetition
   SourcePlace opened_at;    // a repeat frame: the line of its .REPT
@@ -67,7 +85,7 @@ struct MacroState {
 
 void define_macro(Context& ctx);
 void skip_macro_body(Context& ctx);
-std::unique_ptr<MacroCall> start_macro_call(Context& ctx, const std::string& name);
+std::unique_ptr<MacroCall> start_macro_call(Context& ctx, std::string_view name);
 void get_macro_params(Context& ctx, MacroCall& call);
 // Pushes a prepared call frame onto the stack.  The definition's call count
 // is raised and the frame keeps the raised number for its labels.
@@ -80,12 +98,15 @@ void free_macro_call(std::unique_ptr<MacroCall> call);
 // the line of the end word.
 void append_closing_line(Context& ctx, MacroDef& def);
 
-// Copies the top frame's next body line into `line` (LINE_CAPACITY bytes),
-// substituting parameters when `substitute`, and pops the frame once its
-// last line has been taken.  Only called while the stack is not empty.
-// True when a substitution changed the line, which then needs the line
-// clean-up; else it is as clean as the scanner left it when it was stored.
-bool read_macro_line(Context& ctx, char* line, bool substitute);
+// Reads the top frame's next body line, and pops the frame once its last
+// line has been taken.  Only called while the stack is not empty.  A line
+// with a parameter reference is put together in `line` (LINE_CAPACITY + 16
+// bytes) and, when `substitute`, substituted; `start` then knows nothing.
+// Any other line is as clean as the scanner left it when it was stored,
+// and `start` tells what is known of it, as for a file line (the line to
+// put together lives as long as the frame).  True when a substitution
+// changed the line, which then needs the line clean-up.
+bool read_macro_line(Context& ctx, char* line, bool substitute, LineStart& start);
 
 // Where the line the frame at `index` of the stack (0: the outermost)
 // handed out last was written; before it has handed out any, where it was
@@ -104,6 +125,6 @@ void discard_macro_stack(Context& ctx);
 // Releases every stored definition.
 void forget_macros(Context& ctx);
 void reset_macro_counts(Context& ctx);
-MacroDef* find_macro(Context& ctx, const std::string& name);
+MacroDef* find_macro(Context& ctx, std::string_view name);
 
 }  // namespace tessik

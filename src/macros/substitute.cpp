@@ -113,11 +113,10 @@ void append_parameter(LineBuilder& out, const MacroCall& call, const Reference& 
   out.append(param);
 }
 
-// The index of the first '%' or the terminator at or after `i`.
-size_t next_percent(const char* line, size_t i) {
-  while (line[i] && line[i] != '%') ++i;
-  return i;
-}
+// The index of the first '%' or the terminator at or after `i`.  Every
+// line of every expansion is searched, most of it without a '%': the
+// library's search takes many bytes per step.
+size_t next_percent(const char* line, size_t i) { return size_t(strchrnul(line + i, '%') - line); }
 
 }  // namespace
 

@@ -172,7 +172,7 @@ std::string DebugInfo::text(Context& ctx) {
                 lines_.size(), segs.size(), spans_.size(), symbols.size());
   for (size_t id = 0; id < files.size(); ++id)
     out += format("file\tid=%zu,name=%s,size=%zu,mtime=0x%08llX,mod=0\n", id, quoted(files[id]->path).c_str(),
-                  files[id]->length, static_cast<unsigned long long>(files[id]->mtime) & 0xFFFFFFFFull);
+                  files[id]->file_size(), static_cast<unsigned long long>(files[id]->mtime) & 0xFFFFFFFFull);
   for (size_t id = 0; id < lines_.size(); ++id) {
     const LineKey& key = lines_[id];
     out += format("line\tid=%zu,file=%zu,line=%d,type=%d", id, file_id(key.file), key.line, key.type);

@@ -25,15 +25,15 @@ bool exported(const Symbol& sym, Transitory transitory) {
 
 std::vector<ExportedSymbol> exported_symbols(Context& ctx, Transitory transitory) {
   std::vector<ExportedSymbol> out;
-  ctx.symbols.by_name.for_each([&](const NameChain& chain) {
-    for (const Symbol* sym = chain.head; sym; sym = sym->next_same)
+  ctx.symbols.by_name.for_each([&](const Symbol* head) {
+    for (const Symbol* sym = head; sym; sym = sym->next_same)
       if (!sym->withdrawn && exported(*sym, transitory))
         out.push_back({sym, readable_name(sym->name), sym->kind == KIND_LABEL || sym->kind == KIND_MACRO_LABEL});
   });
   // Plain names keep theirs; a formed name that meets a taken one gives way.
   std::stable_sort(out.begin(), out.end(), [](const ExportedSymbol& a, const ExportedSymbol& b) {
     bool plain_a = !is_qualified(a.sym->name), plain_b = !is_qualified(b.sym->name);
-    return plain_a != plain_b ? plain_a : a.sym->name < b.sym->name;
+    return plain_a != plain_b ? plain_a : a.sym->name.view() < b.sym->name.view();
   });
   std::unordered_set<std::string> taken;
   for (ExportedSymbol& e : out) {

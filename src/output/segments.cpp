@@ -18,16 +18,29 @@ namespace {
 
 constexpr uint32_t INIT_VECTOR = 0x02E2;  // INITAD: called after each segment that sets it
 
+// The first address at or after `a` whose written mark is `written`, or
+// 0x10000 for none: 64 marks at a time, so the unwritten stretches of an
+// image (most of it) cost a few steps.  The map holds the mark of the
+// lowest address of a byte in its top bit, so 8 bytes read big-endian give
+// 64 addresses from the top bit down.
+uint32_t next_marked(const MemorySnapshot& memory, uint32_t a, bool written) {
+  for (; a < 0x10000; a = (a & ~63u) + 64) {
+    const uint8_t* bytes = &memory.written_map[(a >> 6) << 3];
+    uint64_t marks = 0;
+    for (int i = 0; i < 8; ++i) marks = marks << 8 | bytes[i];
+    if (!written) marks = ~marks;
+    marks &= ~uint64_t(0) >> (a & 63);  // the addresses from a on
+    if (marks) return (a & ~63u) + uint32_t(__builtin_clzll(marks));
+  }
+  return 0x10000;
+}
+
 std::vector<Segment> address_order(const MemorySnapshot& memory) {
   std::vector<Segment> segments;
-  uint32_t start = 0, length = 0;
-  for (uint32_t a = 0; a <= 0x10000; ++a) {
-    if (a < 0x10000 && memory.is_written(a)) {
-      if (length++ == 0) start = a;
-    } else if (length) {
-      segments.push_back({start, length});
-      length = 0;
-    }
+  for (uint32_t start = next_marked(memory, 0, true); start < 0x10000;) {
+    uint32_t end = next_marked(memory, start, false);
+    segments.push_back({start, end - start});
+    start = next_marked(memory, end, true);
   }
   return segments;
 }

@@ -189,7 +189,7 @@ void print_data_trace(Context& ctx, bool& source_printed) {
   if (source_printed) {
     std::fprintf(ctx.out, "%s\n", ctx.trace.c_str());
   } else {
-    std::fprintf(ctx.out, "%s %s\n", ctx.trace.c_str(), ctx.input.line_buffer);
+    std::fprintf(ctx.out, "%s %s\n", ctx.trace.c_str(), whole_line(ctx));
     source_printed = true;
   }
   ctx.trace.clear();

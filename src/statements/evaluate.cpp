@@ -62,11 +62,11 @@ uint16_t guess_for(Context& ctx, const Symbol* sym) {
 
 }  // namespace
 
-bool first_meeting(Context& ctx, Symbol* sym) {
-  // Every pass has a number of its own, so a mark left by an earlier pass,
-  // or by the previous life of a recycled symbol, never counts.
-  bool first = sym->defined_pass != ctx.pass.pass_number;
-  sym->defined_pass = ctx.pass.pass_number;
+bool first_meeting(Context&, Symbol* sym) {
+  // Every pass starts with the marks cleared (reset_symbol_flags), and a
+  // recycled symbol starts without one.
+  bool first = !sym->met;
+  sym->met = true;
   return first;
 }
 

@@ -139,9 +139,14 @@ namespace {
 void check_label_name(Context& ctx, const char* word) {
   if (!(word[0] == '?' || word[0] == '@' || is_letter(word[0])))
     fatal_error(ctx, "Illegal label name, must start with '@','?', or a letter.");
-  const char* c = word;
-  while (*c && *c != '=') ++c;
-  if (*c) fatal_error(ctx, "Illegal label (cannot contain '='");
+  if (std::strchr(word, '=')) fatal_error(ctx, "Illegal label (cannot contain '='");
+}
+
+// Names the new symbol with the qualified form of `word`.
+void name_qualified(Context& ctx, Symbol* sym, const char* word, ExpansionScope scope) {
+  std::string& name = ctx.symbols.defined;
+  qualify_name_into(ctx, word, scope, name);
+  name_symbol(ctx, sym, name);
 }
 
 SymbolKind kind_for(Assignment assign) {
@@ -158,7 +163,7 @@ Symbol* define_global(Context& ctx, const char* word, Assignment assign, Symbol*
     adopt_placeholder(ctx, sym);
   } else {
     sym = new_symbol(ctx);
-    qualify_name_into(ctx, word, ExpansionScope::Hidden, sym->name);
+    name_qualified(ctx, sym, word, ExpansionScope::Hidden);
   }
   sym->kind = kind_for(assign);
   sym->value = here;
@@ -173,7 +178,7 @@ Symbol* define_global(Context& ctx, const char* word, Assignment assign, Symbol*
 void add_placeholder(Context& ctx, const char* word) {
   if (word[0] == '?' || find_symbol(ctx, word, true)) return;
   Symbol* placeholder = new_symbol(ctx);
-  qualify_name_into(ctx, word, ExpansionScope::Hidden, placeholder->name);
+  name_qualified(ctx, placeholder, word, ExpansionScope::Hidden);
   placeholder->kind = KIND_MACRO_LABEL;
   placeholder->value = ctx.pass.location_counter;
   add_symbol(ctx, placeholder);
@@ -182,8 +187,8 @@ void add_placeholder(Context& ctx, const char* word) {
 Symbol* define_in_expansion(Context& ctx, const char* word, Assignment assign) {
   uint16_t here = ctx.pass.location_counter;
   Symbol* sym = new_symbol(ctx);
-  qualify_name_into(ctx, word, ExpansionScope::Visible, sym->name);  // =nnnn_MACRO=name
-  sym->plain_name = int(plain_name_offset(sym->name));
+  name_qualified(ctx, sym, word, ExpansionScope::Visible);  // =nnnn_MACRO=name
+  sym->plain_name = int16_t(plain_name_offset(sym->name));
   sym->value = here;
   if (assign == ASSIGN_TRANSITORY) {
     sym->kind = KIND_MACRO_TRANSITORY;

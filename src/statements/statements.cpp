@@ -1,5 +1,6 @@
 // The statement processor: the dispatch of each statement by the kind of
 // its first word, and macro calls.
+#include <algorithm>
 #include <cstring>
 
 #include "context.h"
@@ -21,28 +22,38 @@ void call_macro(Context& ctx, const Symbol* sym) {
   push_macro_call(ctx, std::move(call));
 }
 
-// Upper-cases the word just scanned, when it has 1 to 8 characters, 8
-// bytes at a time: read from the line it was copied from (reading the word
-// buffer would wait for the scanner's byte stores), written back with zeros
-// behind it (an 8-character word keeps the terminator the scanner wrote).
-// Gives its characters as a word and its length; false (nothing done) for
-// any other word.
-bool upper_case_short_word(InputState& in, uint64_t& key, size_t& length) {
-  if (in.word_length - 1 >= 8) return false;
-  length = in.word_length;
+// The first `n` (1 to 8) of 8 characters upper-cased, zeros behind them:
+// bytes from 'a' to 'z' lose 0x20; other bytes, and those with the high
+// bit set, stay.
+uint64_t upper_cased_bytes(uint64_t w, size_t n) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  uint64_t w;
-  std::memcpy(&w, in.line_buffer + in.word_start, 8);
-  w &= ~uint64_t(0) >> (64 - 8 * length);
-  // Bytes from 'a' to 'z' lose 0x20; other bytes, and those with the high
-  // bit set, stay.
+  w &= ~uint64_t(0) >> (64 - 8 * n);
   uint64_t low7 = w & ~kHigh;
   uint64_t at_least_a = low7 + (0x80 - 'a') * kOnes;
   uint64_t above_z = low7 + (0x80 - 'z' - 1) * kOnes;
   uint64_t lower = at_least_a & ~above_z & ~w & kHigh;
-  w -= lower >> 2;
-  std::memcpy(in.word_buffer, &w, 8);
-  key = w;
+  return w - (lower >> 2);
+}
+
+// Upper-cases the word just scanned, when it has 1 to 16 characters, 8
+// bytes at a time: read from where it was copied from (reading the word
+// buffer would wait for the scanner's stores; 8 bytes behind the word are
+// readable there), written back with zeros behind it (a word of 8 or 16
+// characters keeps the terminator the scanner wrote).  Gives its first 8
+// characters as a word and its length; false (nothing done) for any other
+// word.
+bool upper_case_word(InputState& in, uint64_t& key, size_t& length) {
+  if (in.word_length - 1 >= 16) return false;
+  length = in.word_length;
+  uint64_t w;
+  std::memcpy(&w, in.word_text, 8);
+  key = upper_cased_bytes(w, std::min<size_t>(length, 8));
+  std::memcpy(in.word_buffer, &key, 8);
+  if (length > 8) {
+    std::memcpy(&w, in.word_text + 8, 8);
+    w = upper_cased_bytes(w, length - 8);
+    std::memcpy(in.word_buffer + 8, &w, 8);
+  }
   return true;
 }
 
@@ -52,7 +63,7 @@ int assemble_statement(Context& ctx, char* word) {
   // Upper case in place, and the first 8 characters as a word.
   size_t length = 0;
   uint64_t key = 0;
-  if (word != ctx.input.word_buffer || !upper_case_short_word(ctx.input, key, length)) {
+  if (word != ctx.input.word_buffer || !upper_case_word(ctx.input, key, length)) {
     for (char* c = word; *c; ++c, ++length) {
       *c = to_upper(*c);
       if (length < 8) key |= uint64_t(static_cast<unsigned char>(*c)) << (8 * length);

@@ -9,10 +9,11 @@
 
 namespace tessik {
 
-// Whether the name is looked up as it stands.
+// Whether the name is looked up as it stands: a global name outside an
+// expansion, or inside one when no expansion label ends in it.
 inline bool looked_up_as_written(const SymbolTable& table, std::string_view name) {
   bool global = name.empty() || name[0] != '?';
-  return global && (!table.expansion.active || !table.by_name.expansion_names());
+  return global && (!table.expansion.active || !table.by_name.may_be_expansion_label(name));
 }
 
 // find_symbol(ctx, name); `table` is ctx's symbol table.

@@ -153,11 +153,12 @@ ForwardRef* record_for_definition(Context& ctx, std::string_view name) {
 enum class Section { Equates, Labels };
 
 void print_entry(Context& ctx, const Symbol& sym, Section section, int& printed) {
+  std::string_view name = sym.name;
   if (section == Section::Equates)
-    std::fprintf(ctx.out, "%c%s: %.4x\t\t", sym.kind == KIND_TRANSITORY ? '*' : ' ',
-                 sym.name.c_str(), unsigned(sym.value));
+    std::fprintf(ctx.out, "%c%.*s: %.4x\t\t", sym.kind == KIND_TRANSITORY ? '*' : ' ',
+                 int(name.size()), name.data(), unsigned(sym.value));
   else
-    std::fprintf(ctx.out, "%s: %.4x\t\t", sym.name.c_str(), unsigned(sym.value));
+    std::fprintf(ctx.out, "%.*s: %.4x\t\t", int(name.size()), name.data(), unsigned(sym.value));
   if (++printed == 3) {
     std::fputc('\n', ctx.out);
     printed = 0;
@@ -166,6 +167,9 @@ void print_entry(Context& ctx, const Symbol& sym, Section section, int& printed)
 
 bool listable(const Symbol& sym) { return !sym.name.empty() && !is_qualified(sym.name); }
 
+// Names longer than this are stored apart rather than in a chunk.
+constexpr size_t kLargeName = 32 * 1024;
+
 }  // namespace
 
 Symbol* new_symbol(Context& ctx) {
@@ -173,30 +177,68 @@ Symbol* new_symbol(Context& ctx) {
   if (table.free_slots.empty()) return &table.storage.emplace_back();
   Symbol* sym = table.free_slots.back();
   table.free_slots.pop_back();
-  sym->name.clear();  // keeps its capacity for the next name
-  sym->kind = KIND_OPCODE;
-  sym->value = 0;
-  sym->referenced = false;
-  sym->used = false;
-  sym->plain_name = -1;
-  sym->withdrawn = false;
-  sym->predefined = false;
-  sym->next_same = nullptr;
+  *sym = Symbol();
   return sym;
 }
 
+void name_symbol(Context& ctx, Symbol* sym, std::string_view name) { ctx.symbols.names.assign(sym->name, name); }
+
+void NameArena::assign(SymbolName& name, std::string_view text) {
+  if (text.size() <= SymbolName::kInline) {
+    std::memcpy(name.text_, text.data(), text.size());
+    name.size_ = uint8_t(text.size());
+    return;
+  }
+  const char* stored = store(text);
+  uint32_t size = uint32_t(text.size());
+  std::memcpy(name.text_, &stored, sizeof stored);
+  std::memcpy(name.text_ + sizeof stored, &size, sizeof size);
+  name.size_ = SymbolName::kLong;
+}
+
+const char* NameArena::store(std::string_view text) {
+  if (text.size() > kLargeName) {
+    large_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
+    return static_cast<const char*>(std::memcpy(large_.back().get(), text.data(), text.size()));
+  }
+  if (chunks_.empty() || used_ + text.size() > kChunkSize) {
+    if (!chunks_.empty()) ++chunk_;
+    if (chunk_ == chunks_.size()) chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunkSize));
+    used_ = 0;
+  }
+  char* at = chunks_[chunk_].get() + used_;
+  used_ += text.size();
+  return static_cast<const char*>(std::memcpy(at, text.data(), text.size()));
+}
+
+void NameArena::clear() {
+  chunk_ = 0;
+  used_ = 0;
+  large_.clear();
+}
+
 SymbolStore::~SymbolStore() {
-  for_each([](Symbol& sym) { sym.~Symbol(); });
-  for (Symbol* block : blocks_) ::operator delete(block, std::align_val_t(alignof(Symbol)));
+  static_assert(std::is_trivially_destructible_v<Symbol>);
+  for (Block* block : blocks_) ::operator delete(block, std::align_val_t(alignof(Block)));
 }
 
 Symbol& SymbolStore::emplace_back() {
-  if ((size_ & (kBlockSize - 1)) == 0)
-    blocks_.push_back(static_cast<Symbol*>(
-        ::operator new(kBlockSize * sizeof(Symbol), std::align_val_t(alignof(Symbol)))));
-  Symbol* sym = new (at(uint32_t(size_))) Symbol();
+  if (size_ % kPerBlock == 0) {
+    // Only the pages that symbols reach are ever touched.
+    auto* block = static_cast<Block*>(::operator new(sizeof(Block), std::align_val_t(alignof(Block))));
+    block->number = uint32_t(blocks_.size());
+    blocks_.push_back(block);
+  }
+  Symbol* sym = new (at(index_at(size_))) Symbol();
   ++size_;
   return *sym;
+}
+
+uint32_t SymbolStore::index_of(const Symbol* sym) {
+  uintptr_t address = reinterpret_cast<uintptr_t>(sym);
+  const auto* block = reinterpret_cast<const Block*>(address & ~uintptr_t(sizeof(Block) - 1));
+  uintptr_t slot = (address - reinterpret_cast<uintptr_t>(block->slots)) / sizeof(Symbol) + 1;
+  return block->number << kBlockBits | uint32_t(slot);
 }
 
 void NameIndex::append(Symbol* sym, uint64_t hash) {
@@ -205,35 +247,36 @@ void NameIndex::append(Symbol* sym, uint64_t hash) {
   size_t i = probe(sym->name, tag);
   sym->next_same = nullptr;
   if (slots_[i].head) {
-    tails_[i]->next_same = sym;
-    tails_[i] = sym;
+    Symbol* tail = store_.at(slots_[i].head);
+    while (tail->next_same) tail = tail->next_same;
+    tail->next_same = sym;
     return;
   }
-  slots_[i] = Slot{tag, sym};
-  tails_[i] = sym;
+  slots_[i] = Slot{tag, SymbolStore::index_of(sym)};
   ++count_;
-  if (is_expansion_name(sym->name)) ++expansion_names_;
+  if (!is_expansion_name(sym->name)) return;
+  ++expansion_names_;
+  std::string_view name = sym->name;
+  uint64_t bit = plain_filter_bit(name.substr(plain_name_offset(name)));
+  plain_filter_[bit / 64] |= uint64_t(1) << (bit % 64);
 }
 
 void NameIndex::grow() {
   std::vector<Slot, TableAllocator<Slot>> old = std::move(slots_);
-  std::vector<Symbol*> old_tails = std::move(tails_);
   slots_.assign(std::max<size_t>(256, old.size() * 2), Slot{});
-  tails_.assign(slots_.size(), nullptr);
   size_t mask = slots_.size() - 1;
-  for (size_t j = 0; j < old.size(); ++j) {
-    if (!old[j].head) continue;
-    size_t i = old[j].tag & mask;
+  for (const Slot& slot : old) {
+    if (!slot.head) continue;
+    size_t i = slot.tag & mask;
     while (slots_[i].head) i = (i + 1) & mask;
-    slots_[i] = old[j];
-    tails_[i] = old_tails[j];
+    slots_[i] = slot;
   }
 }
 
 void NameIndex::clear() {
   slots_.assign(slots_.size(), Slot{});  // the next pass needs the room again
-  tails_.assign(tails_.size(), nullptr);
   std::fill(std::begin(short_), std::end(short_), ShortEntry{});
+  std::fill(std::begin(plain_filter_), std::end(plain_filter_), 0);
   count_ = 0;
   expansion_names_ = 0;
 }
@@ -290,7 +333,7 @@ void leave_expansions(Context& ctx) { ctx.symbols.expansion.active = false; }
 
 Symbol* enter_symbol(Context& ctx, std::string_view name, SymbolKind kind, uint16_t value) {
   Symbol* sym = new_symbol(ctx);
-  sym->name.assign(name);
+  name_symbol(ctx, sym, name);
   sym->kind = kind;
   sym->value = value;
   add_symbol(ctx, sym);
@@ -319,16 +362,20 @@ namespace {
 // labels of its own.
 [[gnu::noinline]] Symbol* find_qualified(Context& ctx, std::string_view name, ExpansionScope scope) {
   SymbolTable& table = ctx.symbols;
-  // With no expansion label in the table, the expansion's qualified form of
-  // the name cannot be there either.
+  // The name outside the expansion: a local ?X in its region's form.
+  std::string_view plain = name;
+  if (!name.empty() && name[0] == '?') {
+    qualify_name_into(ctx, name, ExpansionScope::Hidden, table.unqualified);
+    plain = table.unqualified;
+  }
+  // The expansion's qualified form first, unless the index shows that no
+  // expansion label ends in the name.
   if (scope == ExpansionScope::Visible && in_expansion(ctx) && !is_qualified(name) &&
-      table.by_name.expansion_names()) {
+      table.by_name.may_be_expansion_label(plain)) {
     qualify_name_into(ctx, name, ExpansionScope::Visible, table.qualified);
     if (Symbol* sym = lookup(table, table.qualified)) return sym;
   }
-  if (name.empty() || name[0] != '?') return lookup(table, name);
-  qualify_name_into(ctx, name, ExpansionScope::Hidden, table.unqualified);
-  return lookup(table, table.unqualified);
+  return lookup(table, plain);
 }
 
 }  // namespace
@@ -405,6 +452,7 @@ void reset_symbol_flags(Context& ctx) {
   ctx.symbols.storage.for_each([](Symbol& sym) {
     sym.used = sym.used || sym.referenced;
     sym.referenced = false;
+    sym.met = false;
   });
   reset_macro_counts(ctx);
 }
@@ -418,12 +466,13 @@ void forget_symbols(Context& ctx) {
   });
   // Keywords keep their order among the symbols of their name.
   std::vector<Symbol*> keywords;
-  table.by_name.for_each([&](const NameChain& chain) {
-    for (Symbol* sym = chain.head; sym; sym = sym->next_same)
+  table.by_name.for_each([&](Symbol* head) {
+    for (Symbol* sym = head; sym; sym = sym->next_same)
       if (!sym->withdrawn) keywords.push_back(sym);
   });
   for (Symbol* sym : table.free_slots) sym->next_same = nullptr;
   table.by_name.clear();
+  table.names.clear();  // keywords have short names
   for (Symbol* sym : keywords) table.by_name.append(sym);
   forget_macros(ctx);
 }
@@ -432,14 +481,14 @@ void dump_symbols(Context& ctx) {
   SymbolTable& table = ctx.symbols;
   if (table.by_name.empty()) return;
   std::vector<const Symbol*> equates, labels;
-  table.by_name.for_each([&](const NameChain& chain) {
-    for (const Symbol* sym = chain.head; sym; sym = sym->next_same) {
+  table.by_name.for_each([&](const Symbol* head) {
+    for (const Symbol* sym = head; sym; sym = sym->next_same) {
       if (!listable(*sym)) continue;
       if (sym->kind == KIND_EQUATE || sym->kind == KIND_TRANSITORY) equates.push_back(sym);
       if (sym->kind == KIND_LABEL) labels.push_back(sym);
     }
   });
-  auto by_name = [](const Symbol* a, const Symbol* b) { return a->name < b->name; };
+  auto by_name = [](const Symbol* a, const Symbol* b) { return a->name.view() < b->name.view(); };
   std::sort(equates.begin(), equates.end(), by_name);
   std::sort(labels.begin(), labels.end(), by_name);
   int printed = 0;  // one count of entries per line across both sections

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,7 +23,7 @@ namespace tessik {
 struct Context;
 
 // Kinds of symbol-table entries.  A scoped type under the usual names.
-enum class SymbolKind : uint16_t {
+enum class SymbolKind : uint8_t {
   KIND_OPCODE = 0,            // value = mnemonic index
   KIND_DIRECTIVE = 1,         // value = directive index
   KIND_LABEL = 2,             // also every -d predefinition
@@ -33,29 +35,71 @@ enum class SymbolKind : uint16_t {
 };
 using enum SymbolKind;
 
-// One known name.
-struct alignas(64) Symbol {  // one cache line each
-  std::string name;        // upper case, or a qualified name beginning with "="
-  SymbolKind kind = KIND_OPCODE;
-  uint16_t value = 0;
-  bool referenced = false;  // used as a value in this pass
-  bool used = false;        // used in an earlier pass since it was made, or named by .DEF/.REF
-  int plain_name = -1;      // offset of the plain name inside `name`, -1 for none
-  bool withdrawn = false;   // dropped by a restart; never found again
-  bool predefined = false;  // a -d predefinition
-  int defined_pass = 0;     // PassState::pass_number of the pass that last defined it
+// A symbol's name.  Up to 15 characters (nearly every name) are held in the
+// symbol itself, so a lookup compares the name without another read from
+// memory; a longer name lies in the table's name arena (NameArena), and the
+// symbol holds where.
+class SymbolName {
+ public:
+  static constexpr size_t kInline = 15;
+  std::string_view view() const {
+    if (size_ != kLong) return {text_, size_};
+    const char* data;
+    uint32_t size;
+    std::memcpy(&data, text_, sizeof data);
+    std::memcpy(&size, text_ + sizeof data, sizeof size);
+    return {data, size};
+  }
+  operator std::string_view() const { return view(); }  // NOLINT: a name reads as its text
+  bool empty() const { return size_ == 0; }
+  friend bool operator==(const SymbolName& a, std::string_view b) {
+    return a.size_ != kLong ? same_name(std::string_view(a.text_, a.size_), b) : same_name(a.view(), b);
+  }
+
+ private:
+  friend class NameArena;
+  static constexpr uint8_t kLong = 0xFF;
+  char text_[kInline] = {};
+  uint8_t size_ = 0;
+};
+
+// Storage for the names longer than a symbol holds, in chunks that never
+// move; a restart forgets them all at once.
+class NameArena {
+ public:
+  // Gives `name` the text `text` (in the symbol, or copied here).
+  void assign(SymbolName& name, std::string_view text);
+  // Forgets every long name (the symbols that held them are withdrawn).
+  void clear();
+
+ private:
+  static constexpr size_t kChunkSize = 64 * 1024;
+  const char* store(std::string_view text);
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  size_t chunk_ = 0;  // the chunk being filled
+  size_t used_ = 0;   // its bytes in use
+  std::vector<std::unique_ptr<char[]>> large_;  // names longer than half a chunk
+};
+
+// One known name.  32 bytes: two symbols to a cache line.
+struct Symbol {
+  SymbolName name;          // upper case, or a qualified name beginning with "="
   Symbol* next_same = nullptr;  // next (younger) symbol of the same name
+  uint16_t value = 0;
+  int16_t plain_name = -1;  // offset of the plain name inside `name`, -1 for none
+  SymbolKind kind = KIND_OPCODE;
+  bool referenced : 1 = false;  // used as a value in this pass
+  bool withdrawn : 1 = false;   // dropped by a restart; never found again
+  bool met : 1 = false;         // met by a statement of this pass (first_meeting)
+  bool used : 1 = false;        // used in an earlier pass since it was made, or named by .DEF/.REF
+  bool predefined : 1 = false;  // a -d predefinition
 };
+static_assert(sizeof(Symbol) == 32, "two symbols to a cache line");
 
-// The live symbols of one name: `head` is the oldest, the younger ones
-// follow through Symbol::next_same up to `tail`.
-struct NameChain {
-  Symbol* head = nullptr;
-  Symbol* tail = nullptr;
-};
-
-// The symbols, in blocks of 4096 that never move, each symbol filling
-// exactly one cache line.
+// The symbols, in blocks that never move.  Each block is aligned to its
+// size and begins with its number, so a symbol's index (by which the name
+// index refers to it, in half the room of a pointer) follows from its
+// address alone.  Index 0 is never a symbol's.
 class SymbolStore {
  public:
   SymbolStore() = default;
@@ -64,32 +108,51 @@ class SymbolStore {
   ~SymbolStore();
   // A default-constructed symbol at a stable address.
   Symbol& emplace_back();
-  Symbol* at(uint32_t index) const { return blocks_[index >> kBlockBits] + (index & (kBlockSize - 1)); }
+  Symbol* at(uint32_t index) const { return blocks_[index >> kBlockBits]->symbol(index & kSlotMask); }
+  static uint32_t index_of(const Symbol* sym);
   size_t size() const { return size_; }
   template <typename F>
   void for_each(F&& f) {
-    for (size_t i = 0; i < size_; ++i) f(*at(uint32_t(i)));
+    for (size_t i = 0; i < size_; ++i) f(*at(index_at(i)));
   }
 
  private:
   static constexpr unsigned kBlockBits = 12;
-  static constexpr size_t kBlockSize = size_t(1) << kBlockBits;
-  std::vector<Symbol*> blocks_;
+  static constexpr uint32_t kSlotMask = (uint32_t(1) << kBlockBits) - 1;
+  static constexpr size_t kPerBlock = kSlotMask;  // slot 0 is the header
+  struct alignas(sizeof(Symbol) << kBlockBits) Block {
+    uint32_t number;
+    alignas(Symbol) unsigned char slots[kPerBlock * sizeof(Symbol)];
+    // Slot numbers run from 1; the header takes the room of slot 0.
+    Symbol* symbol(uint32_t slot) {
+      return std::launder(reinterpret_cast<Symbol*>(slots + (slot - 1) * sizeof(Symbol)));
+    }
+  };
+  static_assert(sizeof(Block) == sizeof(Symbol) << kBlockBits);
+  // The index of the i-th symbol made.
+  static uint32_t index_at(size_t i) {
+    return uint32_t(i / kPerBlock) << kBlockBits | uint32_t(i % kPerBlock + 1);
+  }
+  std::vector<Block*> blocks_;
   size_t size_ = 0;
 };
 
 // Name -> the oldest live symbol of that name, open addressing with linear
-// probing at most 3/4 full.  A slot holds the low half of the hash, which
-// also places it, and the head symbol, so a lookup is two reads from
-// memory: the slot, and the head symbol only when the hashes agree.  The
-// tails, needed only to append, lie apart.  Nothing is ever removed one by
-// one; a restart rebuilds the index.
+// probing at most 3/4 full.  A slot (8 bytes) holds the low half of the
+// hash, which also places it, and the head symbol's index, so a lookup is
+// two reads from memory: the slot, and the head symbol (with its name) only
+// when the hashes agree.  Younger symbols of a name are rare (a -d
+// predefinition of a keyword's name); they follow the head through
+// Symbol::next_same.  Nothing is ever removed one by one; a restart
+// rebuilds the index.
 class NameIndex {
  public:
+  explicit NameIndex(const SymbolStore& store) : store_(store) {}
   Symbol* find(std::string_view name) const { return find(name, hash_name(name)); }
   Symbol* find(std::string_view name, uint64_t hash) const {
     if (slots_.empty()) return nullptr;
-    return slots_[probe(name, uint32_t(hash))].head;
+    uint32_t head = slots_[probe(name, uint32_t(hash))].head;
+    return head ? store_.at(head) : nullptr;
   }
   // Short names (1 to 8 characters) by their characters, little-endian in
   // a word: the names most statements begin with (the mnemonics) are found
@@ -100,6 +163,19 @@ class NameIndex {
     return entry.key == key ? entry.head : nullptr;
   }
   void remember_short(uint64_t key, Symbol* head) { short_[short_slot(key)] = ShortEntry{key, head}; }
+  // A lookahead: asks the memory for the slot where a lookup of a name of
+  // `hash` begins, and (once that slot has come) for the head symbol it
+  // holds, so that the lookup itself then finds both in the cache.
+  // Worth it only once the index and the symbols outgrow the nearer caches.
+  bool large() const { return slots_.size() >= kLargeSlots; }
+  void prefetch_slot(uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[uint32_t(hash) & (slots_.size() - 1)]);
+  }
+  void prefetch_head(uint64_t hash) const {
+    if (slots_.empty()) return;
+    const Slot& slot = slots_[uint32_t(hash) & (slots_.size() - 1)];
+    if (slot.head && slot.tag == uint32_t(hash)) __builtin_prefetch(store_.at(slot.head));
+  }
   // Appends the symbol behind the live symbols of its name.
   void append(Symbol* sym) { append(sym, hash_name(sym->name)); }
   void append(Symbol* sym, uint64_t hash);
@@ -108,35 +184,50 @@ class NameIndex {
   // Names of expansion labels ("=nnnn_M=X") in the index: while there are
   // none, a lookup of a name inside an expansion can skip the qualified form.
   size_t expansion_names() const { return expansion_names_; }
+  // False when no expansion label in the index ends in `plain` (X of
+  // "=nnnn_M=X", where X may be a local "=n=L"): a lookup of it inside an
+  // expansion can skip the qualified form, which would be a miss.  A
+  // filter: true may be wrong, false never is.  Most words inside a macro
+  // body (the mnemonics, the global names) are never its labels.
+  bool may_be_expansion_label(std::string_view plain) const {
+    if (!expansion_names_) return false;
+    uint64_t bit = plain_filter_bit(plain);
+    return plain_filter_[bit / 64] >> (bit % 64) & 1;
+  }
   void clear();
+  // Calls f with the head symbol of every name.
   template <typename F>
   void for_each(F&& f) const {
-    for (size_t i = 0; i < slots_.size(); ++i)
-      if (slots_[i].head) f(NameChain{slots_[i].head, tails_[i]});
+    for (const Slot& slot : slots_)
+      if (slot.head) f(store_.at(slot.head));
   }
 
  private:
   struct Slot {
     uint32_t tag = 0;
-    Symbol* head = nullptr;  // nullptr: a free slot
+    uint32_t head = 0;  // the head symbol's index; 0: a free slot
   };
   struct ShortEntry {
     uint64_t key = 0;  // 0: empty
     Symbol* head = nullptr;
   };
+  static constexpr size_t kLargeSlots = size_t(1) << 19;
+  static constexpr unsigned kFilterBits = 12;
+  static uint64_t plain_filter_bit(std::string_view plain) { return hash_name(plain) >> (64 - kFilterBits); }
   static constexpr unsigned kShortBits = 9;
   static size_t short_slot(uint64_t key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - kShortBits)); }
   size_t probe(std::string_view name, uint32_t tag) const {
     size_t mask = slots_.size() - 1;
     for (size_t i = tag & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
-      if (!slot.head || (slot.tag == tag && same_name(slot.head->name, name))) return i;
+      if (!slot.head || (slot.tag == tag && store_.at(slot.head)->name == name)) return i;
     }
   }
   void grow();
+  const SymbolStore& store_;
   std::vector<Slot, TableAllocator<Slot>> slots_;
-  std::vector<Symbol*> tails_;
   ShortEntry short_[size_t(1) << kShortBits];
+  uint64_t plain_filter_[(size_t(1) << kFilterBits) / 64] = {};
   size_t count_ = 0;
   size_t expansion_names_ = 0;
 };
@@ -167,10 +258,12 @@ class SymbolWatcher {
 
 struct SymbolTable {
   SymbolStore storage;               // stable addresses
+  NameArena names;                   // the names longer than a symbol holds
   std::vector<Symbol*> free_slots;   // withdrawn symbols, handed out again by new_symbol
-  NameIndex by_name;
+  NameIndex by_name{storage};
   Expansion expansion;
   // Scratch for qualified names, so lookups allocate nothing once warmed up.
+  std::string defined;  // the name of a symbol being made
   std::string qualified;
   std::string unqualified;
   std::string repetition_form;
@@ -201,6 +294,8 @@ inline bool is_placeholder(const Symbol* sym) {
 // A fresh symbol with every field cleared.  A restart recycles withdrawn
 // symbols, so no Symbol* may be kept across forget_symbols.
 Symbol* new_symbol(Context& ctx);
+// Gives the symbol its name (before add_symbol).
+void name_symbol(Context& ctx, Symbol* sym, std::string_view name);
 // Appends the symbol behind every live symbol of the same name.
 void add_symbol(Context& ctx, Symbol* sym);
 // new_symbol with the three fields filled in, then add_symbol.

@@ -70,7 +70,7 @@ inline uint64_t hash_name(std::string_view name) {
 
 // Whether a stored name equals `name`, compared 8 bytes at a time: names
 // are short, and a library call would cost more than the comparison.
-inline bool same_name(const std::string& stored, std::string_view name) {
+inline bool same_name(std::string_view stored, std::string_view name) {
   size_t n = name.size();
   if (stored.size() != n) return false;
   const char* a = stored.data();
