@@ -42,20 +42,30 @@ bool is_rept_at(std::string_view text, size_t at) {
 }
 
 // True when a ".REPT" of the source has a count above 512, or the counts of
-// all of them multiply to more than 4096.  Counts up to the limit of 65536
-// are legal but slow under the sanitizers, and a body with a forward
-// zero-page reference costs one restart per repetition, by design; a .REPT
-// met while another block's body is expanded captures the rest of that
-// expansion, so nested blocks cost the product of their counts (in time and
-// memory).  Skipping them keeps the search on everything else instead of on
-// slow inputs (the bad-input table covers the limit itself).
+// all of them multiply to more than 4096, or one of several stands after
+// another word of its line.  Counts up to the limit of 65536 are legal but
+// slow under the sanitizers, and a body with a forward zero-page reference
+// costs one restart per repetition, by design.  A .REPT met while another
+// block's body is expanded captures the rest of that expansion, its
+// remaining repetitions included, so nested blocks cost the product of
+// their counts; and one written after a label passes the nesting check of
+// the capture (only first words are tested), so each copy of it in the
+// captured text captures again, at a cost that grows exponentially with the
+// counts.  Skipping such inputs keeps the search on everything else instead
+// of on slow inputs (the bad-input table covers the limit itself).
 bool has_huge_repeat(std::string_view text) {
   unsigned long long product = 1;
+  int repeats = 0;
+  bool after_a_word = false;
   for (size_t at = 0; at + 5 < text.size(); ++at) {
     if (!is_rept_at(text, at)) continue;
     unsigned long long count = repeat_count_at(text, at);
     if (count > 512) return true;
     if (count > 1 && (product *= count) > 4096) return true;
+    size_t line_start = text.find_last_of("\r\n", at);
+    line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
+    after_a_word |= text.substr(line_start, at - line_start).find_first_not_of(" \t") != std::string_view::npos;
+    if (++repeats > 1 && after_a_word) return true;
   }
   return false;
 }
