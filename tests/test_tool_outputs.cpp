@@ -470,6 +470,23 @@ TEST(DebugInfo, RepeatBlocksMapToTheirBodyLines) {
   EXPECT_EQ(debug.address_lines, expected);
 }
 
+// Long names are written whole: a label of 140 characters in the listing's
+// cross-reference, the path of an include found through -I far below in
+// the debug information's file record.
+TEST(ToolOptions, LongNamesAreWrittenWhole) {
+  TempDir dir;
+  const std::string folder(200, 'd');
+  const std::string deep = folder + "/" + folder + "/" + folder;
+  std::filesystem::create_directories(dir.path / deep);
+  dir.write(deep + "/deep.m65", "X = 1\n");
+  const std::string label(140, 'L');
+  dir.write("prog.m65", " *=$600\n .INCLUDE \"deep.m65\"\n" + label + " LDA #X\n JMP " + label + "\n");
+  RunResult r = test::run_binary({"-I" + deep, "--listing=prog.lst", "--debug-info=prog.dbg", "prog.m65"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(test::contains(dir.read("prog.lst"), label + " 0600  3                4\n"));
+  EXPECT_TRUE(test::contains(dir.read("prog.dbg"), "file\tid=1,name=\"" + deep + "/deep.m65\",size=6,"));
+}
+
 TEST(Deps, RuleNamesEveryFileTheRunOpened) {
   TempDir dir;
   dir.write("prog.m65", " *=$600\n .INCLUDE \"my lib.m65\"\n .INCBIN \"a$b#c.bin\"\n .INCLUDE \"inc.m65\"\n");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "context.h"
+#include "util/format.h"
 
 namespace tessik {
 
@@ -126,24 +127,9 @@ int report(Context& ctx, const SourcePlace* at, std::string_view message, int se
 
 // Writes a fixed text, noting whether it ended its line.
 void write_text(Context& ctx, const char* format, va_list args) {
-  char small[256];
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(small, sizeof small, format, args);
-  if (n < 0) {
-    va_end(again);
-    return;
-  }
-  std::string large;
-  const char* text = small;
-  if (size_t(n) >= sizeof small) {
-    large.resize(size_t(n) + 1);
-    std::vsnprintf(large.data(), large.size(), format, again);
-    text = large.data();
-  }
-  va_end(again);
-  std::fwrite(text, 1, size_t(n), ctx.err);
-  if (n > 0) ctx.diag.line_open = text[n - 1] != '\n';
+  const std::string text = vformatted(format, args);
+  std::fwrite(text.data(), 1, text.size(), ctx.err);
+  if (!text.empty()) ctx.diag.line_open = text.back() != '\n';
 }
 
 }  // namespace

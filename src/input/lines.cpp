@@ -414,33 +414,20 @@ std::string_view plain_name_at(const char* text, size_t n) {
 }  // namespace
 
 size_t SourceLines::next_names(size_t& pos, std::string_view names[2]) const {
-  const uint8_t* record;
-  for (;;) {
-    size_t chunk = pos >> kChunkBits;
-    if (chunk >= chunks_.size()) return 0;
-    record = chunks_[chunk].get() + (pos & (kChunkSize - 1));
-    if (record[0] >= kTextLine) break;
-    if (record[0] == kEndOfChunk) {
-      pos = (chunk + 1) << kChunkBits;
-      continue;
-    }
-    if (record[0] != kEmptyLine) return 0;  // a NUL ends every pass there
-    ++pos;
-  }
-  pos += 3 + record[1];
-  uint8_t word = record[2];
-  if (!(word & kKnownWord)) return 0;
-  size_t w = word & kMaxKnownWord, count = 0;
-  const char* text = reinterpret_cast<const char*>(record + 3);
+  LineStart start;
+  int skipped = 0;
+  if (read_past_empty(pos, start, skipped) != ReadResult::Text || start.word == 0) return 0;
+  const size_t w = start.word;
+  size_t count = 0;
   // A word of up to 3 characters before an operand is nearly always a
   // mnemonic, which is found without the index.
-  if (w > 3 || Separator(word >> 4 & 3) != kBlank) {
-    std::string_view first = plain_name_at(text, w);
+  if (w > 3 || start.line_ends || start.equate) {
+    std::string_view first = plain_name_at(start.word_text, w);
     if (first.size() == w) names[count++] = first;
   }
   // The operand, past an addressing mode's or a byte operator's sign.
-  const char* rest = text + w;
-  size_t n = record[1] - w;
+  const char* rest = start.word_text + w;
+  size_t n = start.rest_length;
   if (n && (rest[0] == '#' || rest[0] == '<' || rest[0] == '>' || rest[0] == '(')) ++rest, --n;
   std::string_view operand = plain_name_at(rest, n);
   if (!operand.empty()) names[count++] = operand;

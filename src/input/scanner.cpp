@@ -176,13 +176,6 @@ void cut_into_lines(Context& ctx, SourceText& source) {
   source.length = 0;
 }
 
-// Reads one line of at most 255 characters, as a C library line read and C
-// string handling would see it (see SourceLines), past the lines without
-// words (which every line read skips), counting them, unless a watcher is
-// told of every line.  A NUL inside the line is
-// an error: it would silently cut the line short.  False at end of file.
-// `start` gets what is known of the line's first word, and the line to put
-// together (none for a line without words).
 // The lookahead of the symbol lookups: a lookup of a name that is not in
 // the cache waits for memory twice, for its index slot and for its symbol,
 // and in a large program nearly every one does.  As line N is read, the
@@ -204,6 +197,13 @@ void look_ahead(Context& ctx, InputFile& frame) {
   for (size_t i = 0; i < n; ++i) index.prefetch_slot(frame.ahead_hashes[i] = hash_name(names[i]));
 }
 
+// Reads one line of at most 255 characters, as a C library line read and C
+// string handling would see it (see SourceLines), past the lines without
+// words (which every line read skips), counting them, unless a watcher is
+// told of every line.  A NUL inside the line is an error: it would
+// silently cut the line short.  False at end of file.  `start` gets what
+// is known of the line's first word, and the line to put together (none
+// for a line without words).
 bool read_file_line(Context& ctx, InputFile& frame, LineStart& start) {
   ++frame.line;
   SourceText& source = *frame.source;

@@ -29,12 +29,12 @@
 //
 // Bytes under .OPT NO OBJ are not stored and have no span.
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 
 #include "context.h"
 #include "output/exports.h"
 #include "output/tool_outputs.h"
+#include "util/format.h"
 
 namespace tessik {
 
@@ -43,22 +43,13 @@ namespace {
 constexpr int kFileLine = 1;
 constexpr int kExpansionLine = 2;
 
-struct Seg {
-  uint32_t start;
-  uint32_t size;
-};
-
-std::vector<Seg> segs_of(const MemorySnapshot& memory) {
-  std::vector<Seg> segs;
-  for (const Segment& s : file_segments(memory, SegmentOrder::Address)) segs.push_back({s.start, s.length});
-  return segs;
-}
-
-// The segment holding `address`, or -1.
-int seg_of(const std::vector<Seg>& segs, uint32_t address) {
-  for (size_t i = 0; i < segs.size(); ++i)
-    if (address >= segs[i].start && address < segs[i].start + segs[i].size) return int(i);
-  return -1;
+// The segment holding `address`, or -1; `segs` are in address order.
+int seg_of(const std::vector<Segment>& segs, uint32_t address) {
+  auto after = std::upper_bound(segs.begin(), segs.end(), address,
+                                [](uint32_t a, const Segment& s) { return a < s.start; });
+  if (after == segs.begin()) return -1;
+  const Segment& s = *std::prev(after);
+  return address < s.start + s.length ? int(after - segs.begin() - 1) : -1;
 }
 
 // "a+b+c" of the ids.
@@ -80,15 +71,6 @@ std::string quoted(const std::string& name) {
   return text + "\"";
 }
 
-std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* f, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, f);
-  std::vsnprintf(text, sizeof text, f, args);
-  va_end(args);
-  return text;
-}
 
 }  // namespace
 
@@ -140,7 +122,7 @@ std::string DebugInfo::text(Context& ctx) {
   auto file_id = [&](const SourceText* file) {
     return size_t(std::find(files.begin(), files.end(), file) - files.begin());
   };
-  const std::vector<Seg> segs = segs_of(*ctx.memory);
+  const std::vector<Segment> segs = file_segments(*ctx.memory, SegmentOrder::Address);
   const std::vector<ExportedSymbol> symbols = exported_symbols(ctx);
 
   std::string syms;
@@ -158,36 +140,36 @@ std::string DebugInfo::text(Context& ctx) {
       ref = joined(refs);
     }
     int seg = symbols[id].is_label ? seg_of(segs, sym.value) : -1;
-    syms += format("sym\tid=%zu,name=%s,addrsize=%s,scope=0", id, quoted(symbols[id].name).c_str(),
+    syms += formatted("sym\tid=%zu,name=%s,addrsize=%s,scope=0", id, quoted(symbols[id].name).c_str(),
                    sym.value <= 0xFF ? "zeropage" : "absolute");
     if (!def.empty()) syms += ",def=" + def;
     if (!ref.empty()) syms += ",ref=" + ref;
-    syms += format(",val=0x%X", unsigned(sym.value));
-    if (seg >= 0) syms += format(",seg=%d", seg);
+    syms += formatted(",val=0x%X", unsigned(sym.value));
+    if (seg >= 0) syms += formatted(",seg=%d", seg);
     syms += symbols[id].is_label ? ",type=lab\n" : ",type=equ\n";
   }
 
   std::string out = "version\tmajor=2,minor=0\n";
-  out += format("info\tcsym=0,file=%zu,lib=0,line=%zu,mod=1,scope=1,seg=%zu,span=%zu,sym=%zu,type=0\n", files.size(),
+  out += formatted("info\tcsym=0,file=%zu,lib=0,line=%zu,mod=1,scope=1,seg=%zu,span=%zu,sym=%zu,type=0\n", files.size(),
                 lines_.size(), segs.size(), spans_.size(), symbols.size());
   for (size_t id = 0; id < files.size(); ++id)
-    out += format("file\tid=%zu,name=%s,size=%zu,mtime=0x%08llX,mod=0\n", id, quoted(files[id]->path).c_str(),
+    out += formatted("file\tid=%zu,name=%s,size=%zu,mtime=0x%08llX,mod=0\n", id, quoted(files[id]->path).c_str(),
                   files[id]->file_size(), static_cast<unsigned long long>(files[id]->mtime) & 0xFFFFFFFFull);
   for (size_t id = 0; id < lines_.size(); ++id) {
     const LineKey& key = lines_[id];
-    out += format("line\tid=%zu,file=%zu,line=%d,type=%d", id, file_id(key.file), key.line, key.type);
-    if (key.type == kExpansionLine) out += format(",count=%d", key.count);
+    out += formatted("line\tid=%zu,file=%zu,line=%d,type=%d", id, file_id(key.file), key.line, key.type);
+    if (key.type == kExpansionLine) out += formatted(",count=%d", key.count);
     if (!line_spans_[id].empty()) out += ",span=" + joined(line_spans_[id]);
     out += "\n";
   }
   out += "mod\tid=0,name=" + quoted(ctx.settings.source_name) + ",file=0\n";
   for (size_t id = 0; id < segs.size(); ++id)
-    out += format("seg\tid=%zu,name=\"S%.4X\",start=0x%06X,size=0x%04X,addrsize=absolute,type=rw\n", id,
-                  segs[id].start, segs[id].start, segs[id].size);
+    out += formatted("seg\tid=%zu,name=\"S%.4X\",start=0x%06X,size=0x%04X,addrsize=absolute,type=rw\n", id,
+                  segs[id].start, segs[id].start, segs[id].length);
   for (size_t id = 0; id < spans_.size(); ++id) {
     int seg = seg_of(segs, spans_[id].address);
     uint32_t start = seg >= 0 ? spans_[id].address - segs[size_t(seg)].start : spans_[id].address;
-    out += format("span\tid=%zu,seg=%d,start=%u,size=%u\n", id, seg < 0 ? 0 : seg, start, spans_[id].size);
+    out += formatted("span\tid=%zu,seg=%d,start=%u,size=%u\n", id, seg < 0 ? 0 : seg, start, spans_[id].size);
   }
   out += "scope\tid=0,name=\"\",mod=0\n";
   return out + syms;

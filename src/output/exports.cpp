@@ -8,17 +8,24 @@
 
 namespace tessik {
 
-namespace {
-
-bool exported(const Symbol& sym, Transitory transitory) {
+bool names_a_value(const Symbol& sym) {
   switch (sym.kind) {
-    case KIND_LABEL: return !sym.predefined;
-    case KIND_EQUATE: return true;
+    case KIND_LABEL:
+    case KIND_EQUATE:
     case KIND_TRANSITORY:
-    case KIND_MACRO_TRANSITORY: return transitory == Transitory::Named;
+    case KIND_MACRO_TRANSITORY: return true;
     case KIND_MACRO_LABEL: return !is_placeholder(&sym);
     default: return false;
   }
+}
+
+namespace {
+
+bool exported(const Symbol& sym, Transitory transitory) {
+  if (!names_a_value(sym)) return false;
+  if (sym.kind == KIND_LABEL) return !sym.predefined;
+  const bool transitory_kind = sym.kind == KIND_TRANSITORY || sym.kind == KIND_MACRO_TRANSITORY;
+  return !transitory_kind || transitory == Transitory::Named;
 }
 
 }  // namespace

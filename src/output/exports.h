@@ -10,6 +10,11 @@ namespace tessik {
 struct Context;
 struct Symbol;
 
+// Whether a symbol stands for a value of the program: a label or equate
+// of any kind, but not the placeholder an expansion label leaves under its
+// plain name, a macro or a keyword.
+bool names_a_value(const Symbol& sym);
+
 struct ExportedSymbol {
   const Symbol* sym = nullptr;
   std::string name;  // readable_name, made unique among the exported

@@ -1,9 +1,9 @@
 // The emitting pass line by line, for the outputs that describe the source.
 #include "output/line_tracker.h"
 
-#include <strings.h>
-
 #include "context.h"
+#include "output/exports.h"
+#include "util/text.h"
 
 namespace tessik {
 
@@ -20,9 +20,7 @@ std::string_view word_at(const char*& p) {
   return {start, size_t(p - start)};
 }
 
-bool is_word(std::string_view word, const char* directive) {
-  return word.size() == std::strlen(directive) && strncasecmp(word.data(), directive, word.size()) == 0;
-}
+bool is_word(std::string_view word, std::string_view directive) { return equals_ignoring_case(word, directive); }
 
 // The end word of the body a line opens (.MACRO, .REPT), or nullptr; a
 // block that the opening line closes at once (".REPT 3 .ENDR") opens none.
@@ -33,17 +31,6 @@ const char* body_opened_by(const char* text) {
   if (!end_word) return nullptr;
   word_at(p);  // the name or the count
   return is_word(word_at(p), end_word) ? nullptr : end_word;
-}
-
-bool is_value_symbol(const Symbol& sym) {
-  switch (sym.kind) {
-    case KIND_LABEL:
-    case KIND_EQUATE:
-    case KIND_TRANSITORY:
-    case KIND_MACRO_TRANSITORY: return true;
-    case KIND_MACRO_LABEL: return !is_placeholder(&sym);
-    default: return false;
-  }
 }
 
 // Where a file stands in the run's order of opening.
@@ -61,7 +48,7 @@ const Symbol* defined_by_line(Context& ctx, const char* text) {
   std::string_view word = word_at(p);
   if (word.empty() || !(word[0] == '?' || word[0] == '@' || is_letter(word[0]))) return nullptr;
   const Symbol* sym = find_symbol(ctx, upper_cased(word));
-  return sym && is_value_symbol(*sym) ? sym : nullptr;
+  return sym && names_a_value(*sym) ? sym : nullptr;
 }
 
 bool place_before(const Context& ctx, const SourcePlace& a, const SourcePlace& b) {

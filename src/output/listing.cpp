@@ -66,6 +66,13 @@ std::string hex4(unsigned value) {
   return text;
 }
 
+// `text` followed by blanks up to `width` characters, as "%-*s" pads it;
+// a longer text is kept whole.
+std::string padded(std::string text, size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  return text;
+}
+
 void trim_end(std::string& text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
 }
@@ -225,20 +232,16 @@ std::string Listing::text(Context& ctx) const {
   std::vector<ExportedSymbol> symbols = exported_symbols(ctx, Transitory::Named);
   std::sort(symbols.begin(), symbols.end(),
             [](const ExportedSymbol& a, const ExportedSymbol& b) { return a.name < b.name; });
-  char row[160];
   out += "\nSymbols:\n";
-  for (const ExportedSymbol& e : symbols) {
-    std::snprintf(row, sizeof row, "%-24s %4s  %s", e.name.c_str(), hex4(e.sym->value).c_str(), kind_text(*e.sym));
-    out.append(row).append("\n");
-  }
+  for (const ExportedSymbol& e : symbols)
+    out.append(padded(e.name, 24)).append(" ").append(hex4(e.sym->value)).append("  ").append(kind_text(*e.sym)).append("\n");
   out += "\nCross-reference:\n";
   for (const ExportedSymbol& e : symbols) {
     auto found = places_.find(e.sym);
     SymbolPlaces none;
     const SymbolPlaces& p = found != places_.end() ? found->second : none;
-    std::snprintf(row, sizeof row, "%-24s %4s  %-16s ", e.name.c_str(), hex4(e.sym->value).c_str(),
-                  place_text(ctx, p.defined).c_str());
-    std::string line = row + uses_text(ctx, p.used);
+    std::string line = padded(e.name, 24) + " " + hex4(e.sym->value) + "  " + padded(place_text(ctx, p.defined), 16) +
+                       " " + uses_text(ctx, p.used);
     trim_end(line);
     out.append(line).append("\n");
   }

@@ -39,6 +39,14 @@ inline bool equals_ignoring_case(const char* a, const char* b) {
   return *a == *b;
 }
 
+// The same for texts of known length.
+inline bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (to_upper(a[i]) != to_upper(b[i])) return false;
+  return true;
+}
+
 // The hash of every name table: 8 bytes at a time through a 64x64->128-bit
 // multiply, so a typical name of 3 to 16 characters costs one to three
 // multiplications and no call.
