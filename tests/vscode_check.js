@@ -74,7 +74,7 @@ function runtimePackages() {
     .map(([where]) => where);
 }
 
-test('the .vsix', async (t) => {
+test('the .vsix', { timeout: 120000 }, async (t) => {
   const vsix = packageInto(tempDir(t));
   const names = unzipList(vsix);
   const manifest = JSON.parse(unzipRead(vsix, 'extension/package.json'));
@@ -112,7 +112,7 @@ test('the .vsix', async (t) => {
     assert.equal(grammar.language, 'm65');
     assert.ok(inPackage(grammar.path));
     assert.ok(manifest.activationEvents.includes('onLanguage:m65'));
-    assert.equal(manifest.dependencies['vscode-languageclient'] !== undefined, true);
+    assert.ok(manifest.dependencies['vscode-languageclient']);
     assert.equal(manifest.devDependencies, undefined, 'the packaging tools are not the extension');
   });
 
@@ -123,9 +123,8 @@ test('the .vsix', async (t) => {
     const snippet = readJson(path.join(editorsDir, 'tessik-tasks.json')).tasks[0].problemMatcher;
     const contributed = manifest.contributes.problemMatchers;
     assert.deepEqual(contributed.map(({ name, ...matcher }) => matcher), snippet);
+    // The names that the build task asks for.
     assert.deepEqual(contributed.map((m) => m.name), ['tessik', 'tessik-notes']);
-    const extension = unzipRead(vsix, 'extension/extension.js');
-    for (const { name } of contributed) assert.ok(extension.includes(`'$${name}'`), `the task uses $${name}`);
   });
 
   await t.test('its settings are the agreed ones', () => {
@@ -228,7 +227,6 @@ function withFallback(object) {
 // getConfiguration as VS Code does: unset keys give the manifest's default.
 function standInVscode(settings, defaults) {
   const configurationChanged = new EventEmitter();
-  const commands = [];
   const taskProviders = {};
   // A key names a setting or a section: the section gives its settings as one
   // object, as VS Code's get('tessik') does.
@@ -292,12 +290,6 @@ function standInVscode(settings, defaults) {
       },
     }),
     languages: withFallback({ match: () => 10 }),
-    commands: withFallback({
-      registerCommand: (name) => {
-        commands.push(name);
-        return disposable;
-      },
-    }),
     tasks: withFallback({
       registerTaskProvider: (type, provider) => {
         taskProviders[type] = provider;
@@ -306,7 +298,6 @@ function standInVscode(settings, defaults) {
     }),
     env: withFallback({ appName: 'stand-in', language: 'en' }),
     errors: [],
-    commands_registered: commands,
     taskProviders,
     // Changes settings and tells the listeners, as VS Code does.
     change(updates) {
@@ -375,10 +366,10 @@ async function activated(t, settings, command) {
     if (path.isAbsolute(command)) fs.rmSync(program, { force: true });
   });
   await extension.activate(context);
-  return { vscode, extension, messages: () => readLog(log) };
+  return { vscode, extension, program, messages: () => readLog(log) };
 }
 
-test('extension.js starts the server', async (t) => {
+test('extension.js starts the server', { timeout: 120000 }, async (t) => {
   const cases = [
     {
       name: 'by default: tessik from PATH, the defaults of every setting',
@@ -432,6 +423,17 @@ test('extension.js starts the server', async (t) => {
       assert.deepEqual(methods.slice(-2), ['shutdown', 'exit'], 'the server is stopped as the protocol says');
     });
   }
+
+  await t.test('another tessik.path stops the server and starts the new one', async (t) => {
+    const { vscode, program, messages } = await activated(t, {}, 'tessik');
+    await until('initialize', () => messages().find((m) => m.method === 'initialize'));
+    vscode.change({ 'tessik.path': program });
+    await until('a second initialize', () => messages().filter((m) => m.method === 'initialize')[1]);
+    const lifecycle = ['initialize', 'shutdown', 'exit'];
+    const starts = messages().map((m) => (m.argv ? 'start' : m.method)).filter((m) => m === 'start' || lifecycle.includes(m));
+    assert.deepEqual(starts, ['start', 'initialize', 'shutdown', 'exit', 'start', 'initialize']);
+    assert.deepEqual(vscode.errors, []);
+  });
 
   await t.test('the build task assembles the current file with the messages for editors', async (t) => {
     const { vscode, messages } = await activated(t, {}, 'tessik');

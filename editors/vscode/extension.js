@@ -39,7 +39,13 @@ function initializationOptions() {
   return options;
 }
 
+// Clients about to be stopped: the change of tessik.path that retires one
+// reaches its own configuration listener too, and a server on its way out
+// need not hear of it.
+const retiring = new WeakSet();
+
 function createClient() {
+  let languageClient;
   const serverOptions = { command: programPath(), args: ['--lsp'] };
   const clientOptions = {
     documentSelector: [
@@ -50,8 +56,14 @@ function createClient() {
     // Sends workspace/didChangeConfiguration with settings.tessik whenever a
     // tessik.* setting changes (and once after the start).
     synchronize: { configurationSection: SECTION },
+    middleware: {
+      workspace: {
+        didChangeConfiguration: (sections, next) => (retiring.has(languageClient) ? Promise.resolve() : next(sections)),
+      },
+    },
   };
-  return new LanguageClient('tessik', 'Tessik', serverOptions, clientOptions);
+  languageClient = new LanguageClient('tessik', 'Tessik', serverOptions, clientOptions);
+  return languageClient;
 }
 
 // The build task: `tessik [args] --diagnostics=gnu FILE` in the file's folder,
@@ -77,19 +89,13 @@ const taskProvider = {
   },
 };
 
+// The client, and its start: a client can only be stopped once its start has
+// settled, so a restart while the server is still starting waits for that.
 let client;
-
-async function startClient() {
-  client = createClient();
-  await client.start();
-}
-
-async function restartClient() {
-  const old = client;
-  client = undefined;
-  if (old) await old.stop();
-  await startClient();
-}
+let started;
+// Starts and stops run one after the other, however quickly the settings
+// change.
+let queue = Promise.resolve();
 
 function reportStartFailure(error) {
   vscode.window.showErrorMessage(
@@ -98,26 +104,49 @@ function reportStartFailure(error) {
   );
 }
 
+function startClient() {
+  client = createClient();
+  started = client.start();
+  return started.catch(reportStartFailure);
+}
+
+async function stopClient() {
+  const old = client;
+  const start = started;
+  client = undefined;
+  started = undefined;
+  if (!old) return;
+  await start.catch(() => {}); // a server that did not start has nothing to stop
+  if (old.isRunning()) await old.stop();
+}
+
+function enqueue(step) {
+  queue = queue.then(step).catch((error) => vscode.window.showErrorMessage(`Tessik: ${error.message || error}`));
+  return queue;
+}
+
+function restartClient() {
+  if (client) retiring.add(client);
+  return enqueue(async () => {
+    await stopClient();
+    await startClient();
+  });
+}
+
 async function activate(context) {
   context.subscriptions.push(
     vscode.tasks.registerTaskProvider(TASK_TYPE, taskProvider),
-    vscode.commands.registerCommand('tessik.restartServer', () => restartClient().catch(reportStartFailure)),
+    vscode.commands.registerCommand('tessik.restartServer', restartClient),
     // The other settings reach the running server; another program needs a new one.
     vscode.workspace.onDidChangeConfiguration((event) => {
-      if (event.affectsConfiguration(`${SECTION}.path`)) restartClient().catch(reportStartFailure);
+      if (event.affectsConfiguration(`${SECTION}.path`)) restartClient();
     })
   );
-  try {
-    await startClient();
-  } catch (error) {
-    reportStartFailure(error);
-  }
+  await enqueue(startClient);
 }
 
 function deactivate() {
-  const old = client;
-  client = undefined;
-  return old ? old.stop() : undefined;
+  return enqueue(stopClient);
 }
 
 module.exports = { activate, deactivate };

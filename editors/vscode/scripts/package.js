@@ -21,8 +21,9 @@ const extensionDir = path.resolve(__dirname, '..');
 const editorsDir = path.dirname(extensionDir);
 const sourceTree = path.dirname(editorsDir);
 
-// The files of the extension as they are committed, beside package.json.
-const EXTENSION_FILES = ['extension.js', 'language-configuration.json', 'README.md', 'CHANGELOG.md'];
+// The files of the extension as they are committed, beside package.json
+// (.vscodeignore leaves the type declarations of the dependencies out).
+const EXTENSION_FILES = ['extension.js', 'language-configuration.json', 'README.md', 'CHANGELOG.md', '.vscodeignore'];
 // The matchers of editors/tessik-tasks.json in their order there, under the
 // names that extension.js asks for: warnings and errors, then the notes.
 const MATCHER_NAMES = ['tessik', 'tessik-notes'];
