@@ -370,6 +370,7 @@ async function activated(t, settings, command) {
 }
 
 test('extension.js starts the server', { timeout: 120000 }, async (t) => {
+  const ownProgram = path.join(os.tmpdir(), `my tessik-${process.pid}`); // a blank in the path
   const cases = [
     {
       name: 'by default: tessik from PATH, the defaults of every setting',
@@ -379,9 +380,9 @@ test('extension.js starts the server', { timeout: 120000 }, async (t) => {
     },
     {
       name: 'with settings: tessik.path, and the others as initializationOptions',
-      command: path.join(os.tmpdir(), `my tessik-${process.pid}`),
+      command: ownProgram,
       settings: {
-        'tessik.path': path.join(os.tmpdir(), `my tessik-${process.pid}`),
+        'tessik.path': ownProgram,
         'tessik.includeDirs': ['lib', '/opt/atari/include'],
         'tessik.incbinDirs': ['data'],
         'tessik.defines': ['DEBUG', 'LEVEL=3'],
