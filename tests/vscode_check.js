@@ -358,12 +358,15 @@ async function activated(t, settings, command) {
   const extension = loadExtension(t, vscode);
   const context = { subscriptions: [] };
   t.after(async () => {
-    await extension.deactivate();
-    for (const d of context.subscriptions) d.dispose();
-    process.env.PATH = saved.PATH;
-    process.env.TESSIK_STAND_IN_LOG = saved.log;
-    fs.rmSync(dir, { recursive: true, force: true });
-    if (path.isAbsolute(command)) fs.rmSync(program, { force: true });
+    try {
+      await extension.deactivate();
+      for (const d of context.subscriptions) d.dispose();
+    } finally {
+      process.env.PATH = saved.PATH;
+      process.env.TESSIK_STAND_IN_LOG = saved.log;
+      fs.rmSync(dir, { recursive: true, force: true });
+      if (path.isAbsolute(command)) fs.rmSync(program, { force: true });
+    }
   });
   await extension.activate(context);
   return { vscode, extension, program, messages: () => readLog(log) };
