@@ -234,5 +234,127 @@ TEST(AtomicOutput, MessagesToAClosedPipeDoNotStopTheOutputs) {
   EXPECT_NE(dir.read_bytes("d.xfd"), dos2::blank_image());
 }
 
+// The names of the temporary files a folder still holds.
+std::vector<std::string> temporary_files(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path)) {
+    std::string name = e.path().filename().string();
+    if (contains(name, ".tmp")) names.push_back(name);
+  }
+  return names;
+}
+
+// A loop of symbolic links given as an output is refused with the system's
+// reason in the writer's message for an output it cannot open; the links
+// stay links, as a self loop and as a chain.
+TEST(LinkLoopOutput, IsRefusedAndStaysALink) {
+  const std::string loop = ": Too many levels of symbolic links";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string link;     // the output's name
+    std::string message;  // how the run's messages end
+    int status;
+  } cases[] = {
+      {"object", {"-oL"}, "L", "Error: Cannot open file for writing" + loop + ".\n", 1},
+      {"raw image", {"-r", "-oL"}, "L", "Error: Cannot open file for writing" + loop + ".\n", 1},
+      {"state", {"-mtpl.a8s"}, "t.a8s", "Could not open 't.a8s' for state save" + loop + ".\n", 0},
+      {"-x", {"-xL"}, "L", "Cannot open .XFD image" + loop + "Warning: .XFD image not updated.\n", 0},
+      {"--disk", {"--disk=L"}, "L",
+       "Cannot open disk image 'L'" + loop + ".\nError: Disk image 'L' not updated.\n", 1},
+      {"--new-disk", {"--disk=L", "--new-disk=sd"}, "L",
+       "Cannot open disk image 'L'" + loop + ".\nError: Disk image 'L' not updated.\n", 1},
+      {"--listing", {"--listing=L"}, "L", "Error: Cannot write listing file 'L'" + loop + ".\n", 1},
+      {"--labels", {"--labels=L"}, "L", "Error: Cannot write label file 'L'" + loop + ".\n", 1},
+      {"--debug-info", {"--debug-info=L"}, "L", "Error: Cannot write debug information file 'L'" + loop + ".\n", 1},
+      {"--deps", {"--deps=L"}, "L", "Error: Cannot write dependency file 'L'" + loop + ".\n", 1},
+  };
+  for (const Case& c : cases) {
+    for (bool chain : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (chain ? ", a chain" : ", a self loop"));
+      TempDir dir;
+      dir.write("t.m65", kSource);
+      state_template(dir, "tpl.a8s");
+      // Each link of the loop and what it names.
+      std::map<std::string, std::string> links{{c.link, c.link}};
+      if (chain) links = {{c.link, "M"}, {"M", "sub/N"}, {"sub/N", "../" + c.link}};
+      fs::create_directory(dir.path / "sub");
+      for (const auto& [name, target] : links) fs::create_symlink(target, dir.path / name);
+      std::vector<std::string> args = c.args;
+      args.push_back("t.m65");
+      RunResult r = run_binary(args, dir.path, 30);
+      EXPECT_EQ(r.status, c.status) << r.err;
+      ASSERT_GE(r.err.size(), c.message.size()) << r.err;
+      EXPECT_EQ(r.err.substr(r.err.size() - c.message.size()), c.message);
+      for (const auto& [name, target] : links) {
+        if (fs::is_symlink(dir.path / name))
+          EXPECT_EQ(fs::read_symlink(dir.path / name), target);
+        else
+          ADD_FAILURE() << "the link " << name << " was replaced";
+      }
+      EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+    }
+  }
+}
+
+// A file-size limit makes every writer fail as a full disk would: the run
+// reports the write error (it is not ended by the signal), the file the
+// writer would replace stays as it was, and no temporary file is left.  The
+// limit is one byte below what the writer makes, so it is met at the last
+// moment; the object file written before is smaller.
+TEST(FileSizeLimitOutput, IsTheWriteErrorOfEveryWriter) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string output;
+    std::string message;
+    int status;
+  } cases[] = {
+      {"object", {}, "t.65o", "Error: Cannot write object file.\n", 1},
+      {"raw image", {"-r"}, "t.bin", "Error: Cannot write object file.\n", 1},
+      {"state", {"-mtpl.a8s"}, "t.a8s", "Error updating state file.\n", 255},
+      {"-x", {"-xd.xfd"}, "d.xfd", "Error writing .XFD image.\nWarning: .XFD image not updated.\n", 0},
+      {"--disk", {"--disk=d.atr"}, "d.atr",
+       "Error writing disk image 'd.atr'.\nError: Disk image 'd.atr' not updated.\n", 1},
+      {"--listing", {"--listing=t.lst"}, "t.lst", "Error: Cannot write listing file 't.lst'.\n", 1},
+      {"--labels", {"--labels=t.lab"}, "t.lab", "Error: Cannot write label file 't.lab'.\n", 1},
+      {"--debug-info", {"--debug-info=t.dbg"}, "t.dbg",
+       "Error: Cannot write debug information file 't.dbg'.\n", 1},
+      {"--deps", {"--deps=t.d"}, "t.d", "Error: Cannot write dependency file 't.d'.\n", 1},
+  };
+  auto prepare = [](const TempDir& d) {
+    d.write("t.m65", "*=$600\nTHE_PROGRAM_STARTS LDA #1\n JMP THE_PROGRAM_STARTS\n");
+    state_template(d, "tpl.a8s");
+    disk(d, "d.xfd");
+    d.write_bytes("d.atr", dos2::blank_image(dos2::Format{dos2::Density::Single, true}));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.push_back("t.m65");
+    TempDir sizing;
+    prepare(sizing);
+    if (c.output != "d.xfd" && c.output != "d.atr") sizing.write(c.output, "old");
+    ASSERT_EQ(run_binary(args, sizing.path, 30).status, 0);
+    const auto limit = fs::file_size(sizing.path / c.output) - 1;
+    if (c.output != "t.65o" && sizing.exists("t.65o")) ASSERT_LT(fs::file_size(sizing.path / "t.65o"), limit);
+
+    TempDir dir;
+    prepare(dir);
+    if (c.output != "d.xfd" && c.output != "d.atr") dir.write(c.output, "old");
+    const std::string before = dir.read(c.output);
+    RunResult r;
+    {
+      FileSizeLimit small(limit);
+      r = run_binary(args, dir.path, 30, Streams::Piped);
+    }
+    EXPECT_EQ(r.status, c.status) << r.err;
+    ASSERT_GE(r.err.size(), c.message.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - c.message.size()), c.message);
+    EXPECT_TRUE(dir.read(c.output) == before);
+    EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace tessik::test
