@@ -4,12 +4,18 @@
 // the names are spelled: the run ends with an error before anything is
 // written.  An output replaces its file whole or not at all.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos2_fixture.h"
@@ -353,6 +359,78 @@ TEST(FileSizeLimitOutput, IsTheWriteErrorOfEveryWriter) {
     EXPECT_EQ(r.err.substr(r.err.size() - c.message.size()), c.message);
     EXPECT_TRUE(dir.read(c.output) == before);
     EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+  }
+}
+
+// Reads what a run writes into the named pipe `path` until it closes it;
+// false when nothing came within the time.
+bool drain_fifo(const fs::path& path, int seconds) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool got = false;
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) got = true;
+    if (n == 0 && got) break;  // the writer has closed it
+    if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  close(fd);
+  return got;
+}
+
+bool wait_for_temporary_file(const TempDir& dir, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!temporary_files(dir).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// SIGINT, SIGTERM and SIGHUP end a run as they would have (the run is
+// ended by the signal), whatever it is doing: waiting for a source that is
+// a named pipe, or half-way through a disk update, with the image's copy
+// (or the new disk) under its temporary name while the update waits to
+// read the object from a named pipe.  No temporary file is left and the
+// image is as it was.
+TEST(InterruptedRun, EndsAsTheSignalWouldAndLeavesNoTemporaryFile) {
+  struct Scenario {
+    const char* what;
+    std::vector<std::string> args;
+    bool blocks_on_source;  // else: in the disk update
+  } scenarios[] = {
+      {"source", {"t.m65"}, true},
+      {"-x", {"-oobj.fifo", "-xd.xfd", "t.m65"}, false},
+      {"--disk", {"-oobj.fifo", "--disk=d.xfd", "t.m65"}, false},
+      {"--new-disk", {"-oobj.fifo", "--disk=new.atr", "--new-disk=sd", "t.m65"}, false},
+  };
+  for (const Scenario& c : scenarios) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(c.what) + ", signal " + std::to_string(signal_number));
+      TempDir dir;
+      if (c.blocks_on_source) {
+        ASSERT_EQ(mkfifo((dir.path / "t.m65").c_str(), 0600), 0);
+      } else {
+        dir.write("t.m65", kSource);
+        ASSERT_EQ(mkfifo((dir.path / "obj.fifo").c_str(), 0600), 0);
+      }
+      disk(dir, "d.xfd");
+      const auto before = snapshot(dir);
+      StartedRun started = start_binary(c.args, dir.path);
+      if (c.blocks_on_source) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      } else {
+        EXPECT_TRUE(drain_fifo(dir.path / "obj.fifo", 20));
+        EXPECT_TRUE(wait_for_temporary_file(dir, 20));
+      }
+      kill(started.pid, signal_number);
+      RunResult r = finish_binary(started, 30);
+      EXPECT_EQ(r.status, kSignalled + signal_number) << r.err;
+      EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+      EXPECT_EQ(snapshot(dir), before);
+    }
   }
 }
 
