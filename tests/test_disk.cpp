@@ -587,6 +587,28 @@ TEST(DiskRun, ReplacedImageKeepsItsModeAndLinks) {
   }
 }
 
+// --new-disk through a symbolic link that names no file yet makes the disk
+// where the link points, as every output follows links; the link stays.
+TEST(DiskRun, NewDiskThroughADanglingLinkIsMadeWhereItPoints) {
+  for (const char* target : {"made.atr", "disks/made.atr", "../made.atr"}) {
+    SCOPED_TRACE(target);
+    TempDir dir;
+    dir.write("work/prog.m65", "*=$600\n LDA #1\n");
+    std::filesystem::create_directory(dir.path / "work/disks");
+    std::filesystem::create_symlink(target, dir.path / "work/link.atr");
+    test::RunResult run =
+        test::run_binary({"--disk=link.atr", "--new-disk=sd", "prog.m65"}, dir.path / "work", 30);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(ends_with(run.err, "saved as PROG.65O on disk image 'link.atr' (ATR, single density, DOS 2.0S)\n"))
+        << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "work/link.atr"));
+    Image image = dir.read_bytes((std::filesystem::path("work") / target).lexically_normal().string());
+    Format f{Density::Single, true};
+    EXPECT_EQ(check_image(image, f), "");
+    EXPECT_GE(find_file(image, "PROG    65O", f), 0);
+  }
+}
+
 // A write that fails at any moment of the update (here a file-size limit
 // met early, half-way or at the last byte of the image) leaves the old
 // image byte for byte, the file it held included, and no temporary file.

@@ -27,9 +27,8 @@ std::string folder_of(const std::string& path) {
 enum class TempForm { BesideTarget, Short };
 
 std::string temp_name(const std::string& target, unsigned attempt, TempForm form) {
-  std::string unique = std::to_string(getpid()) + "-" + std::to_string(attempt);
-  if (form == TempForm::Short) return folder_of(target) + ".tessik-" + unique + ".tmp";
-  return target + ".tmp-" + unique;
+  if (form == TempForm::Short) return short_temporary_name(target, attempt);
+  return target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
 }
 
 // The replacement keeps what the file it replaces had: its owner and group
@@ -69,6 +68,10 @@ int open_temp(OutputPlacement& placement) {
 }
 
 }  // namespace
+
+std::string short_temporary_name(const std::string& target, unsigned attempt) {
+  return folder_of(target) + ".tessik-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
+}
 
 int create_noted_file(const std::string& name, int& handle) {
   handle = note_temporary(name.c_str());

@@ -34,6 +34,10 @@ struct OutputPlacement {
 // should have), or -1 when the caller opens `path` in place.
 bool place_output(const std::string& path, OutputPlacement& placement, int& fd);
 
+// A short temporary name in the folder of `target`, so that a long name
+// still has room for it, unique by the process and `attempt`.
+std::string short_temporary_name(const std::string& target, unsigned attempt);
+
 // Creates the new file `name` for reading and writing (never one that
 // exists), noted as a temporary file for the signal handler before it is
 // made (`handle`, for forget_temporary).  -1 with errno set when it cannot.

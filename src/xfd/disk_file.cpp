@@ -113,14 +113,6 @@ int update_existing_image(Context& ctx, Update& u) {
   return finish(ctx, disk, u, result, result == 0 && !disk.io_failed && image.replace());
 }
 
-// A short name in the image's folder, so that a long image name still has
-// room for it; `n` makes it unique among this process's tries.
-std::string temporary_name(const std::string& image_path, int n) {
-  size_t slash = image_path.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : image_path.substr(0, slash + 1);
-  return folder + ".tessik-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
-}
-
 // The new disk under its temporary name, removed however the run goes on.
 struct NewDiskFile {
   std::string name;
@@ -139,7 +131,7 @@ struct NewDiskFile {
 
 bool NewDiskFile::create(const std::string& image_path) {
   for (int n = 0; n < 100; ++n) {
-    std::string candidate = temporary_name(image_path, n);
+    std::string candidate = short_temporary_name(image_path, unsigned(n));
     int fd = create_noted_file(candidate, handle);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return false;
