@@ -328,26 +328,28 @@ TEST(FileSizeLimitOutput, IsTheWriteErrorOfEveryWriter) {
        "Error: Cannot write debug information file 't.dbg'.\n", 1},
       {"--deps", {"--deps=t.d"}, "t.d", "Error: Cannot write dependency file 't.d'.\n", 1},
   };
-  auto prepare = [](const TempDir& d) {
+  // The sources, the inputs, and an old file under the output's name.
+  auto prepare = [](const TempDir& d, const std::string& output) {
     d.write("t.m65", "*=$600\nTHE_PROGRAM_STARTS LDA #1\n JMP THE_PROGRAM_STARTS\n");
     state_template(d, "tpl.a8s");
     disk(d, "d.xfd");
     d.write_bytes("d.atr", dos2::blank_image(dos2::Format{dos2::Density::Single, true}));
+    if (!d.exists(output)) d.write(output, "old");
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> args = c.args;
     args.push_back("t.m65");
     TempDir sizing;
-    prepare(sizing);
-    if (c.output != "d.xfd" && c.output != "d.atr") sizing.write(c.output, "old");
+    prepare(sizing, c.output);
     ASSERT_EQ(run_binary(args, sizing.path, 30).status, 0);
     const auto limit = fs::file_size(sizing.path / c.output) - 1;
-    if (c.output != "t.65o" && sizing.exists("t.65o")) ASSERT_LT(fs::file_size(sizing.path / "t.65o"), limit);
+    if (c.output != "t.65o" && sizing.exists("t.65o")) {
+      ASSERT_LT(fs::file_size(sizing.path / "t.65o"), limit);
+    }
 
     TempDir dir;
-    prepare(dir);
-    if (c.output != "d.xfd" && c.output != "d.atr") dir.write(c.output, "old");
+    prepare(dir, c.output);
     const std::string before = dir.read(c.output);
     RunResult r;
     {
