@@ -38,7 +38,7 @@ void FileOutput::commit() {
   if (!ok || !placed_.commit()) fail_write();
 }
 
-void FileOutput::fail_open() { fatal_error(ctx_, open_failure_); }
+void FileOutput::fail_open() { fatal_error(ctx_, with_unresolved_reason(open_failure_, placed_.placement())); }
 
 void FileOutput::fail_write() { fatal_error(ctx_, write_failure_); }
 

@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+
+#include "util/temporary_files.h"
 
 namespace tessik {
 
@@ -24,9 +27,18 @@ std::string folder_of(const std::string& path) {
 enum class TempForm { BesideTarget, Short };
 
 std::string temp_name(const std::string& target, unsigned attempt, TempForm form) {
-  std::string unique = std::to_string(getpid()) + "-" + std::to_string(attempt);
-  if (form == TempForm::Short) return folder_of(target) + ".tessik-" + unique + ".tmp";
-  return target + ".tmp-" + unique;
+  if (form == TempForm::Short) return short_temporary_name(target, attempt);
+  return target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+}
+
+// The replacement keeps what the file it replaces had: its owner and group
+// where this process may give them (the owner first, as a change of owner
+// clears the set-id bits), then its mode.
+void keep_owner_and_mode(int fd, const struct stat& existing) {
+  struct stat made;
+  if (fstat(fd, &made) == 0 && (made.st_uid != existing.st_uid || made.st_gid != existing.st_gid))
+    static_cast<void>(fchown(fd, existing.st_uid, existing.st_gid));
+  static_cast<void>(fchmod(fd, existing.st_mode & 07777));
 }
 
 // Creates the temporary file; O_EXCL never reuses a file left by another
@@ -36,18 +48,19 @@ int open_temp(OutputPlacement& placement) {
   TempForm form = TempForm::BesideTarget;
   for (unsigned attempt = 0; attempt < 1000; ++attempt) {
     std::string name = temp_name(placement.target, attempt, form);
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int handle = -1;
+    int fd = create_noted_file(name, handle);
     if (fd < 0 && errno == ENAMETOOLONG && form == TempForm::BesideTarget) {
       form = TempForm::Short;
-      fd = open((name = temp_name(placement.target, attempt, form)).c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd = create_noted_file(name = temp_name(placement.target, attempt, form), handle);
     }
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return -1;
     }
-    if (placement.exists) static_cast<void>(fchmod(fd, placement.existing.st_mode & 07777));
+    if (placement.exists) keep_owner_and_mode(fd, placement.existing);
     placement.temp = std::move(name);
+    placement.temp_handle = handle;
     return fd;
   }
   errno = EEXIST;
@@ -55,6 +68,22 @@ int open_temp(OutputPlacement& placement) {
 }
 
 }  // namespace
+
+std::string short_temporary_name(const std::string& target, unsigned attempt) {
+  return folder_of(target) + ".tessik-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
+}
+
+int create_noted_file(const std::string& name, int& handle) {
+  handle = note_temporary(name.c_str());
+  int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    int error = errno;
+    forget_temporary(handle);
+    handle = -1;
+    errno = error;
+  }
+  return fd;
+}
 
 std::string follow_links(const std::string& path) {
   std::string p = path;
@@ -75,6 +104,14 @@ bool place_output(const std::string& path, OutputPlacement& placement, int& fd) 
   placement.target = follow_links(path);
   fd = -1;
   placement.exists = stat(placement.target.c_str(), &placement.existing) == 0;
+  // A name that leads nowhere the system can follow must not have a new
+  // file renamed over its last link; a loop of links is the one such name
+  // whose folder would take the temporary file, and its reason is worth
+  // the words.
+  if (!placement.exists && errno != ENOENT) {
+    if (errno == ELOOP) placement.unresolved = errno;
+    return false;
+  }
   const struct stat& st = placement.existing;
   if (placement.exists && (S_ISDIR(st.st_mode) || access(placement.target.c_str(), W_OK) != 0))
     return false;
@@ -88,15 +125,35 @@ bool place_output(const std::string& path, OutputPlacement& placement, int& fd) 
   return placement.exists && (errno == EACCES || errno == EPERM);
 }
 
-bool commit_output(const OutputPlacement& placement) {
+bool commit_output(OutputPlacement& placement) {
   if (placement.temp.empty()) return true;
-  if (std::rename(placement.temp.c_str(), placement.target.c_str()) == 0) return true;
-  discard_output(placement);
-  return false;
+  if (std::rename(placement.temp.c_str(), placement.target.c_str()) != 0) {
+    discard_output(placement);
+    return false;
+  }
+  forget_temporary(placement.temp_handle);
+  placement.temp.clear();
+  placement.temp_handle = -1;
+  return true;
 }
 
-void discard_output(const OutputPlacement& placement) {
-  if (!placement.temp.empty()) unlink(placement.temp.c_str());
+void discard_output(OutputPlacement& placement) {
+  if (placement.temp.empty()) return;
+  unlink(placement.temp.c_str());
+  forget_temporary(placement.temp_handle);
+  placement.temp.clear();
+  placement.temp_handle = -1;
+}
+
+std::string with_system_reason(const std::string& message, int error) {
+  if (!error) return message;
+  // The reason goes before the message's closing period and line end.
+  const size_t end = message.find_last_not_of(".\n") + 1;
+  return message.substr(0, end) + ": " + std::strerror(error) + message.substr(end);
+}
+
+std::string with_unresolved_reason(const std::string& message, const OutputPlacement& placement) {
+  return with_system_reason(message, placement.unresolved);
 }
 
 bool same_file(const struct stat& st, const std::string& path) {
