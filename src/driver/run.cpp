@@ -127,12 +127,13 @@ std::vector<std::string> tool_files(const Settings& s) {
   return names;
 }
 
-void write_tool_files(Context& ctx, ToolListeners& tools, const std::vector<std::string>& targets) {
+// `rule`: the make rule of --deps, made before any output was written.
+void write_tool_files(Context& ctx, ToolListeners& tools, const std::string& rule) {
   const Settings& s = ctx.settings;
   if (!s.label_file.empty()) write_label_file(ctx, s.label_file);
   if (tools.debug) write_text_file(ctx, s.debug_file, tools.debug->text(ctx), "debug information file");
   if (tools.listing) write_text_file(ctx, s.listing_file, tools.listing->text(ctx), "listing file");
-  if (!s.deps_file.empty()) write_text_file(ctx, s.deps_file, dependency_rule(ctx, targets), "dependency file");
+  if (!s.deps_file.empty()) write_text_file(ctx, s.deps_file, rule, "dependency file");
 }
 
 int run(Context& ctx, int argc, char** argv) {
@@ -165,6 +166,11 @@ int run(Context& ctx, int argc, char** argv) {
   if (!s.disk_image.empty()) disk_images.push_back(s.disk_image);
   check_outputs(ctx, s.object_name, tool_files(s), disk_images, state_name, s.template_name);
   if (s.bootable) check_room_for_boot_loader(ctx);
+  std::vector<std::string> targets{s.object_name};
+  targets.insert(targets.end(), disk_images.begin(), disk_images.end());
+  if (!state_name.empty()) targets.push_back(state_name);
+  // Made now: a name make cannot read ends the run before any file is written.
+  const std::string rule = s.deps_file.empty() ? "" : dependency_rule(ctx, targets);
   write_object(ctx);
   take_back_object_after_warnings(ctx);
   if (disk_copy && write_xfd_file(ctx, s.xfd_name, s.object_name) < 0) warn(ctx, ".XFD image not updated.");
@@ -181,10 +187,7 @@ int run(Context& ctx, int argc, char** argv) {
     write_state_file(ctx, s.template_name, state_name);
     take_back_object_after_warnings(ctx);
   }
-  std::vector<std::string> targets{s.object_name};
-  targets.insert(targets.end(), disk_images.begin(), disk_images.end());
-  if (!state_name.empty()) targets.push_back(state_name);
-  write_tool_files(ctx, tools, targets);
+  write_tool_files(ctx, tools, rule);
   return 0;
 }
 
