@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -473,6 +474,40 @@ TEST(DebugInfo, RepeatBlocksMapToTheirBodyLines) {
     expected[0x601 + 3 * rep] = expected[0x602 + 3 * rep] = "prog.m65:8";
   }
   EXPECT_EQ(debug.address_lines, expected);
+}
+
+// A source name with a line end, a double quote or another control
+// character in it stays inside its one record, read as cc65's reader reads
+// strings (everything up to the next double quote, no line end inside); a
+// backslash stands as it is, as that reader takes it.
+TEST(DebugInfo, FileNamesStayInsideTheirRecord) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a\nb.m65", "a\\x0Ab.m65"}, {"a\rb.m65", "a\\x0Db.m65"},     {"a\tb.m65", "a\\x09b.m65"},
+      {"a\"b.m65", "a\\x22b.m65"}, {"a\x01" "b.m65", "a\\x01b.m65"}, {"a\x7f" "b.m65", "a\\x7Fb.m65"},
+      {"a\\b.m65", "a\\b.m65"},    {"\xc3\xa9.m65", "\xc3\xa9.m65"},
+  };
+  const std::vector<std::string> types{"version", "info", "file", "line", "mod", "seg", "span", "scope", "sym"};
+  for (const auto& [name, written] : cases) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    dir.write(name, " *=$600\nSTART NOP\n");
+    RunResult r = test::run_binary({"--debug-info=prog.dbg", "-oprog.65o", name}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream records(dir.read("prog.dbg"));
+    std::vector<std::string> names;  // of the file and mod records
+    for (std::string record; std::getline(records, record);) {
+      const std::string type = record.substr(0, record.find('\t'));
+      ASSERT_NE(std::find(types.begin(), types.end(), type), types.end()) << "a stray line: " << record;
+      if (type != "file" && type != "mod") continue;
+      const size_t start = record.find(",name=\"");
+      ASSERT_NE(start, std::string::npos) << record;
+      const size_t end = record.find('"', start + 7);
+      ASSERT_NE(end, std::string::npos) << record;
+      EXPECT_EQ(record.substr(end, 2), end + 1 == record.size() ? "\"" : "\",") << record;
+      names.push_back(record.substr(start + 7, end - start - 7));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{written, written}));
+  }
 }
 
 // Long names are written whole: a label of 140 characters in the listing's
