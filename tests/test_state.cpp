@@ -821,5 +821,56 @@ TEST(StateEndToEnd, WritesTheStateAfterTheObjectFile) {
   }
 }
 
+// --werror counts the state writer's warnings as every other: the run
+// fails and the object file goes again, while the state file the writer
+// made stays (as after any writer's warning).  Without --werror the same
+// run ends with status 0 and keeps both.
+TEST(StateEndToEnd, WerrorCountsTheWritersWarnings) {
+  const StateLayout xl;
+  const StateLayout bad_machine{.machine_type = 10};
+  const struct {
+    const char* what;
+    StateLayout layout;
+    uint8_t attribute;  // at $5000, where the program stores its byte
+    std::string warnings;
+    int count;
+  } cases[] = {
+      {"ROM", xl, 1, "Warning: Compiling to ROM at location 5000\n", 1},
+      {"hardware", xl, 2, "Warning: Compiling to HARDWARE at location 5000\n", 1},
+      {"another mark", xl, 9, "Warning: Compiling to attribute 9 at location 5000\n", 1},
+      {"machine type", bad_machine, 0, kBadMachineType, 1},
+      {"both", bad_machine, 1, std::string(kBadMachineType) + "Warning: Compiling to ROM at location 5000\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> t = build_state_template(c.layout);
+    t[state_offsets(c.layout).attribute_map + 0x5000] = c.attribute;
+    for (bool werror : {false, true}) {
+      TempDir dir;
+      dir.write("prog.m65", "*=$5000\n .BYTE 1\n");
+      dir.write_bytes("t.a8s", t);
+      std::vector<std::string> args{"-mt.a8s", "--listing=prog.lst", "prog.m65"};
+      if (werror) args.insert(args.begin(), "--werror");
+      RunResult r = run_binary(args, dir.path);
+      const std::string created = c.warnings + "Created Atari800 state file 'prog.a8s'\n";
+      if (!werror) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(ends_with(r.err, created)) << r.err;
+        EXPECT_TRUE(dir.exists("prog.65o"));
+        EXPECT_TRUE(dir.exists("prog.lst"));
+        continue;
+      }
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(ends_with(r.err, created + "Error: " + std::to_string(c.count) +
+                                       (c.count == 1 ? " warning" : " warnings") +
+                                       " with --werror: 'prog.65o' removed.\n"))
+          << r.err;
+      EXPECT_FALSE(dir.exists("prog.65o"));
+      EXPECT_FALSE(dir.exists("prog.lst")) << "a file written after the state";
+      EXPECT_TRUE(dir.exists("prog.a8s"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessik::test

@@ -211,7 +211,7 @@ void machine_code(Walk& w, std::span<const Machine> known, Machine unknown) {
   if (!code) return;
   w.machine = *code < known.size() ? known[*code] : unknown;
   if (*code < known.size() || !w.ctx) return;
-  say(*w.ctx, "Warning: Bad machine type in state save, defaulting to XL");
+  writer_warning(*w.ctx, "Warning: Bad machine type in state save, defaulting to XL");
   *code = kXlCode;
 }
 
