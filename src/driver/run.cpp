@@ -44,14 +44,13 @@ void write_object(Context& ctx) {
   }
 }
 
-// Before anything is written: a program that loads over the boot loader
-// would overwrite it while it loads.
+// Before anything is written: a program that loads over the boot loader,
+// or over what the OS's disk routine runs on, would break its own load.
 void check_room_for_boot_loader(Context& ctx) {
-  int address = boot::first_store_into_loader(*ctx.memory);
-  if (address < 0) return;
-  fatal_errorf(ctx, "The program stores into %.4x, where the boot loader of "
-                "--bootable runs (%.4x-%.4x); a bootable disk cannot load it", address,
-                boot::LOADER_FIRST, boot::LOADER_LAST);
+  const boot::ReservedStore store = boot::first_reserved_store(*ctx.memory);
+  if (!store.range) return;
+  fatal_errorf(ctx, "The program stores into %.4x, where %s (%.4x-%.4x); a bootable disk cannot load it",
+               store.address, store.range->what, store.range->first, store.range->last);
 }
 
 // --disk: a copy that fails ends the run with an error, unlike -x.
