@@ -348,6 +348,22 @@ TEST_F(DiskTest, RecognisesImagesByTheirContent) {
       {"ATR of 512-byte sectors", [] { Image im = blank_image({Density::Single, true}); set_word(&im[4], 512); return im; }(),
        "it is an ATR image of 92160 bytes in sectors of 512 bytes, not a disk of 720 sectors of 128 bytes (single "
        "density), 1040 of 128 (enhanced) or 720 of 256 (double)"},
+      {"ATR of sector size 0", [] { Image im = blank_image({Density::Single, true}); set_word(&im[4], 0); return im; }(),
+       "it is an ATR image of 92160 bytes in sectors of 0 bytes, not a disk of 720 sectors of 128 bytes (single "
+       "density), 1040 of 128 (enhanced) or 720 of 256 (double)"},
+      {"ATR double of sector size 0", [] { Image im = blank_image({Density::Double, true}); set_word(&im[4], 0); return im; }(),
+       "it is an ATR image of 183936 bytes in sectors of 0 bytes, not a disk of 720 sectors of 128 bytes (single "
+       "density), 1040 of 128 (enhanced) or 720 of 256 (double)"},
+      {"ATR enhanced of sector size 1", [] { Image im = blank_image({Density::Enhanced, true}); set_word(&im[4], 1); return im; }(),
+       "it is an ATR image of 133120 bytes in sectors of 1 bytes, not a disk of 720 sectors of 128 bytes (single "
+       "density), 1040 of 128 (enhanced) or 720 of 256 (double)"},
+      {"ATR single of 256-byte sectors", [] { Image im = blank_image({Density::Single, true}); set_word(&im[4], 256); return im; }(),
+       "it is an ATR image of 92160 bytes in sectors of 256 bytes, not a disk of 720 sectors of 128 bytes (single "
+       "density), 1040 of 128 (enhanced) or 720 of 256 (double)"},
+      {"ATR announcing no sectors", [] { Image im = blank_image({Density::Single, true}); set_word(&im[2], 0); return im; }(),
+       "its ATR header announces 0 bytes of sectors, but 92160 follow the header"},
+      {"ATR announcing 1 MB more", [] { Image im = blank_image({Density::Single, true}); im[6] = 1; return im; }(),
+       "its ATR header announces 1140736 bytes of sectors, but 92160 follow the header"},
       {"ATR of 1440 sectors", [] {
          Image im(16 + 1440 * 128, 0);
          im[0] = 0x96, im[1] = 0x02, set_word(&im[2], 1440 * 8), im[4] = 128;
