@@ -27,6 +27,7 @@ struct StateLayout {
   size_t tail = 0;  // bytes after the final word (after the emulator's sections, if any)
   V2Release v2_release = V2Release::R0_9_8;
   bool emulator_sections = false;  // GTIA, PIA, POKEY (and the devices) after the PC
+  bool devices = false;            // with them, version 6 on: XEP80, MIO, Black Box, 1400XL present
   bool emulator_map = false;       // an attribute map like the emulator's, not all zeros
   int32_t cartridge = 0;           // version 4 on: 0 none, negative with a piggyback
   std::string cartridge_name = "games/star raiders.car";
@@ -257,9 +258,36 @@ inline void write_emulator_sections(TemplateWriter& w, const StateLayout& l) {
   const size_t pia = l.version <= 6 ? 22 : l.version == 7 ? 6 : 30;
   w.noise(gtia + pia + 69);
   if (l.version < 6) return;
-  w.value(0);    // XEP80
-  w.noise(9);    // PBI
-  for (int device = 0; device < 3; ++device) w.value(0);  // MIO, Black Box, 1400XL
+  w.value(l.devices);                                    // XEP80
+  if (l.devices) w.noise(l.version == 6 ? 16166 : 8356);  // its state differs from 3.0.0 on
+  w.noise(9);                                            // PBI
+  if (!l.devices) {
+    for (int device = 0; device < 3; ++device) w.value(0);  // MIO, Black Box, 1400XL
+    return;
+  }
+  w.value(1);  // MIO: two names, its RAM size, an int, the RAM, a byte, an int
+  w.name("mio.rom");
+  w.name("mio.hd");
+  w.value(1000);
+  w.value(0);
+  w.noise(1000 + 1);
+  w.value(0);
+  w.value(1);  // Black Box: two names, an int, 64 KB of RAM, a byte, an int, a byte
+  w.name("bb.rom");
+  w.name("bb.hd");
+  w.value(0);
+  w.noise(65536 + 1);
+  w.value(0);
+  w.noise(1);
+  w.value(1);  // 1400XL: two ints, two names, 2 + 6 bytes, an int, 259 bytes, four ints
+  w.value(0);
+  w.value(0);
+  w.name("xld.rom");
+  w.name("");
+  w.noise(8);
+  w.value(0);
+  w.noise(259);
+  for (int i = 0; i < 4; ++i) w.value(0);
 }
 
 // Writes the template of `l` into `out`, or only measures it when `out` is

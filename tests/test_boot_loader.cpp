@@ -521,6 +521,72 @@ TEST(BootLoader, ProgramsThatLoadOverTheLoaderAreFound) {
   }
 }
 
+// A program that loads a byte at `address` besides the boot program.
+std::string boot_program_storing_at(uint16_t address) {
+  char origin[32];
+  std::snprintf(origin, sizeof origin, " *=$%.4X\n .BYTE $A5\n", address);
+  return kBootProgram + std::string(origin);
+}
+
+// A load into any memory the boot needs (the first and the last byte of
+// each range) is refused before anything is written, naming the range.
+TEST(BootableDisk, LoadsIntoWhatTheBootNeedsAreRefused) {
+  const struct {
+    uint16_t first, last;
+  } ranges[] = {{0x0000, 0x007F}, {0x0100, 0x01FF}, {0x0202, 0x0229}, {0x0246, 0x0246},
+                {0x02D5, 0x02D6}, {0x0300, 0x0319}, {0x0700, 0x097F}, {0xD200, 0xD3FF}};
+  ASSERT_EQ(boot::reserved_while_booting().size(), std::size(ranges));
+  for (size_t i = 0; i < std::size(ranges); ++i) {
+    const boot::ReservedRange& range = boot::reserved_while_booting()[i];
+    EXPECT_EQ(range.first, ranges[i].first);
+    EXPECT_EQ(range.last, ranges[i].last);
+    for (uint16_t address : {range.first, range.last}) {
+      SCOPED_TRACE(address);
+      test::TempDir dir;
+      dir.write("prog.m65", boot_program_storing_at(address));
+      test::RunResult r =
+          test::run_in_process({"--disk=game.atr", "--new-disk=sd", "--bootable", "prog.m65"}, dir.path);
+      EXPECT_EQ(r.status, 1);
+      char message[64];
+      std::snprintf(message, sizeof message, "Error: The program stores into %.4x, where ", address);
+      EXPECT_TRUE(test::contains(r.err, message)) << r.err;
+      std::snprintf(message, sizeof message, " (%.4x-%.4x); a bootable disk cannot load it\n", range.first,
+                    range.last);
+      EXPECT_TRUE(test::contains(r.err, message)) << r.err;
+      EXPECT_FALSE(dir.exists("game.atr"));
+      EXPECT_FALSE(dir.exists("prog.65o"));
+    }
+  }
+}
+
+// Loads right beside each range boot on the simulator: the program runs and
+// the byte is where the file put it.
+TEST(BootableDisk, LoadsBesideWhatTheBootNeedsBoot) {
+  auto reserved = [](int address) {
+    for (const boot::ReservedRange& range : boot::reserved_while_booting())
+      if (address >= range.first && address <= range.last) return true;
+    return false;
+  };
+  std::vector<uint16_t> beside;
+  for (const boot::ReservedRange& range : boot::reserved_while_booting())
+    for (int address : {range.first - 1, range.last + 1})
+      if (address >= 0 && !reserved(address)) beside.push_back(uint16_t(address));
+  ASSERT_GE(beside.size(), 10u);
+  for (uint16_t address : beside) {
+    SCOPED_TRACE(address);
+    test::TempDir dir;
+    dir.write("prog.m65", boot_program_storing_at(address));
+    test::RunResult r = test::run_in_process(
+        {"--segment-order=source", "--disk=game.atr", "--new-disk=sd", "--bootable", "prog.m65"}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    TestDisk disk = read_image(dir.read_bytes("game.atr"), kSingle, true);
+    expect_boot_program_runs(disk);
+    Machine m(disk);
+    ASSERT_EQ(m.boot(), Machine::Boot::Started);
+    EXPECT_EQ(m.cpu.memory[address], 0xA5);
+  }
+}
+
 // The simulator's own checks, where its flags matter to the loader or are
 // easy to get wrong: a few instructions each, with what a 6502 leaves.
 TEST(Cpu6502, Instructions) {

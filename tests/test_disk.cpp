@@ -333,6 +333,14 @@ TEST_F(DiskTest, DoubleDensityLayout) {
   EXPECT_TRUE(std::all_of(directory + 16, directory + 256, [](uint8_t b) { return b == 0; }));
 }
 
+// What an ATR of a size or sector size that no density has is said to be.
+std::string not_a_disk(long sector_bytes, int sector_size) {
+  return "it is an ATR image of " + std::to_string(sector_bytes) + " bytes in sectors of " +
+         std::to_string(sector_size) +
+         " bytes, not a disk of 720 sectors of 128 bytes (single density), 1040 of 128 (enhanced) or 720 of 256 "
+         "(double)";
+}
+
 TEST_F(DiskTest, RecognisesImagesByTheirContent) {
   struct Case {
     const char* what;
@@ -347,15 +355,25 @@ TEST_F(DiskTest, RecognisesImagesByTheirContent) {
       {"ATR of another size", [] { Image im = blank_image({Density::Single, true}); set_word(&im[2], 100); return im; }(),
        "its ATR header announces 1600 bytes of sectors, but 92160 follow the header"},
       {"ATR of 512-byte sectors", [] { Image im = blank_image({Density::Single, true}); set_word(&im[4], 512); return im; }(),
-       "it is an ATR image of 92160 bytes in sectors of 512 bytes, not a disk of 720 sectors of 128 bytes (single "
-       "density), 1040 of 128 (enhanced) or 720 of 256 (double)"},
+       not_a_disk(92160, 512)},
+      {"ATR of sector size 0", [] { Image im = blank_image({Density::Single, true}); set_word(&im[4], 0); return im; }(),
+       not_a_disk(92160, 0)},
+      {"ATR double of sector size 0", [] { Image im = blank_image({Density::Double, true}); set_word(&im[4], 0); return im; }(),
+       not_a_disk(183936, 0)},
+      {"ATR enhanced of sector size 1", [] { Image im = blank_image({Density::Enhanced, true}); set_word(&im[4], 1); return im; }(),
+       not_a_disk(133120, 1)},
+      {"ATR single of 256-byte sectors", [] { Image im = blank_image({Density::Single, true}); set_word(&im[4], 256); return im; }(),
+       not_a_disk(92160, 256)},
+      {"ATR announcing no sectors", [] { Image im = blank_image({Density::Single, true}); set_word(&im[2], 0); return im; }(),
+       "its ATR header announces 0 bytes of sectors, but 92160 follow the header"},
+      {"ATR announcing 1 MB more", [] { Image im = blank_image({Density::Single, true}); im[6] = 1; return im; }(),
+       "its ATR header announces 1140736 bytes of sectors, but 92160 follow the header"},
       {"ATR of 1440 sectors", [] {
          Image im(16 + 1440 * 128, 0);
          im[0] = 0x96, im[1] = 0x02, set_word(&im[2], 1440 * 8), im[4] = 128;
          return im;
        }(),
-       "it is an ATR image of 184320 bytes in sectors of 128 bytes, not a disk of 720 sectors of 128 bytes (single "
-       "density), 1040 of 128 (enhanced) or 720 of 256 (double)"},
+       not_a_disk(184320, 128)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -400,7 +400,9 @@ TEST(Cartridge, GapsHoldTheFillByte) {
             0u);
 }
 
-TEST(Cartridge, WrongSizeIsAnErrorAndWritesNothing) {
+// The ROM must be the type's size and lie where the machine sees it: 8 KB
+// at $A000-$BFFF, 16 KB at $8000-$BFFF.
+TEST(Cartridge, WrongSizeOrPlaceIsAnErrorAndWritesNothing) {
   struct Case {
     int type;
     std::vector<std::pair<uint32_t, uint32_t>> runs;
@@ -415,6 +417,14 @@ TEST(Cartridge, WrongSizeIsAnErrorAndWritesNothing) {
        "Error: Cartridge type 2 (standard 16 KB) needs a raw image of 16384 bytes, not 8192 (a000-bfff)\n"},
       {2, {}, "Error: Cartridge type 2 (standard 16 KB) needs a raw image of 16384 bytes, "
               "but nothing was stored\n"},
+      {1, {{0x8000, 0x9FFF}}, "Error: Cartridge type 1 (standard 8 KB) goes at a000-bfff, not 8000-9fff\n"},
+      {1, {{0xA001, 0xC000}}, "Error: Cartridge type 1 (standard 8 KB) goes at a000-bfff, not a001-c000\n"},
+      {1, {{0x0000, 0x1FFF}}, "Error: Cartridge type 1 (standard 8 KB) goes at a000-bfff, not 0000-1fff\n"},
+      {1, {{0xE000, 0xFFFF}}, "Error: Cartridge type 1 (standard 8 KB) goes at a000-bfff, not e000-ffff\n"},
+      {2, {{0xA000, 0xDFFF}}, "Error: Cartridge type 2 (standard 16 KB) goes at 8000-bfff, not a000-dfff\n"},
+      {2, {{0x4000, 0x4000}, {0x7FFF, 0x7FFF}},
+       "Error: Cartridge type 2 (standard 16 KB) goes at 8000-bfff, not 4000-7fff\n"},
+      {2, {{0xC000, 0xFFFF}}, "Error: Cartridge type 2 (standard 16 KB) goes at 8000-bfff, not c000-ffff\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

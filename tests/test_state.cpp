@@ -415,6 +415,50 @@ TEST_F(StateWriter, EndsTheProgramOnALaterTemplateCutShort) {
   }
 }
 
+// A template that goes on past its program counter holds the emulator's
+// sections after it whole, up to the end of the last: cut anywhere in them
+// (at the last byte, or further back) it is refused before an output
+// exists, as a template cut inside its memory section is; whole, or ending
+// right at the program counter, it is taken.
+TEST_F(StateWriter, RefusesATemplateCutInTheSectionsAfterItsProgramCounter) {
+  const struct {
+    const char* what;
+    StateLayout l;
+  } cases[] = {
+      {"v2 0.9.8", {.version = 2}},
+      {"v2 1.0.0", {.version = 2, .v2_release = V2Release::R1_0_0}},
+      {"v3", {.version = 3}},
+      {"v4", {.version = 4}},
+      {"v5", {.version = 5}},
+      {"v6", {.version = 6}},
+      {"v6 with devices", {.version = 6, .devices = true}},
+      {"v7", {.version = 7}},
+      {"v7 with devices", {.version = 7, .devices = true}},
+      {"v8", {.version = 8}},
+      {"v8 cartridge", {.version = 8, .cartridge = 5}},
+      {"v8 5.0.0 cartridge", {.version = 8, .cartridge = 5, .raw_flags = false}},
+      {"v8 with devices", {.version = 8, .machine_type = 0, .devices = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StateLayout l = c.l;
+    l.emulator_sections = true;
+    const std::vector<uint8_t> t = build_state_template(l);
+    const size_t program_counter_end = state_offsets(l).front_end;
+    const size_t sections = t.size() - program_counter_end;
+    if (written.empty()) put_program();
+    fs::remove(dir.path / "out.a8s");
+    for (size_t cut : {size_t(1), size_t(2), size_t(3), size_t(4), size_t(5), sections / 2, sections - 1}) {
+      SCOPED_TRACE(cut);
+      dir.write_bytes("cut.a8s", {t.begin(), t.end() - long(cut)});
+      expect_fatal(write("cut.a8s", "out.a8s"), kUpdateError);
+      EXPECT_FALSE(dir.exists("out.a8s"));
+    }
+    expect_patched(t, l, c.what, "");
+    expect_patched({t.begin(), t.begin() + long(program_counter_end)}, l, c.what, "");
+  }
+}
+
 TEST_F(StateWriter, MemoryImageStartsAt2128InVersion2And64InVersion3) {
   for (auto [version, offset] : {std::pair{2, 2128u}, std::pair{3, 64u}}) {
     StateLayout l;
@@ -430,7 +474,9 @@ TEST_F(StateWriter, MemoryImageStartsAt2128InVersion2And64InVersion3) {
   }
 }
 
-// Tails around the 16384-byte chunk, from plain and gzip templates.
+// Tails around the 16384-byte chunk, from plain and gzip templates, after
+// the emulator's sections (which a template that goes on past its program
+// counter must hold whole).
 TEST_F(StateWriter, CopiesTheTailUnchanged) {
   const struct {
     size_t tail;
@@ -440,6 +486,7 @@ TEST_F(StateWriter, CopiesTheTailUnchanged) {
   for (const auto& c : cases) {
     StateLayout l;
     l.tail = c.tail;
+    l.emulator_sections = true;
     const std::vector<uint8_t> t = build_state_template(l, uint32_t(c.tail));
     dir.write_bytes("t.a8s", c.gzip ? gzip_bytes(t) : t);
     StateRun r = write("t.a8s", "out.a8s");
@@ -488,6 +535,7 @@ TEST_F(StateWriter, NoBytesGiveTheTemplateBackNormalised) {
   l.optional_flag = 1;
   l.machine_flag = 7;
   l.machine_type = 10;
+  l.emulator_sections = true;
   l.tail = 100;
   const std::vector<uint8_t> t = build_state_template(l);
   dir.write_bytes("t.a8s", t);
@@ -818,6 +866,57 @@ TEST(StateEndToEnd, WritesTheStateAfterTheObjectFile) {
           << c.what;
     else
       EXPECT_FALSE(dir.exists("prog.a8s")) << c.what;
+  }
+}
+
+// --werror counts the state writer's warnings as every other: the run
+// fails and the object file goes again, while the state file the writer
+// made stays (as after any writer's warning).  Without --werror the same
+// run ends with status 0 and keeps both.
+TEST(StateEndToEnd, WerrorCountsTheWritersWarnings) {
+  const StateLayout xl;
+  const StateLayout bad_machine{.machine_type = 10};
+  const struct {
+    const char* what;
+    StateLayout layout;
+    uint8_t attribute;  // at $5000, where the program stores its byte
+    std::string warnings;
+    int count;
+  } cases[] = {
+      {"ROM", xl, 1, "Warning: Compiling to ROM at location 5000\n", 1},
+      {"hardware", xl, 2, "Warning: Compiling to HARDWARE at location 5000\n", 1},
+      {"another mark", xl, 9, "Warning: Compiling to attribute 9 at location 5000\n", 1},
+      {"machine type", bad_machine, 0, kBadMachineType, 1},
+      {"both", bad_machine, 1, std::string(kBadMachineType) + "Warning: Compiling to ROM at location 5000\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> t = build_state_template(c.layout);
+    t[state_offsets(c.layout).attribute_map + 0x5000] = c.attribute;
+    for (bool werror : {false, true}) {
+      TempDir dir;
+      dir.write("prog.m65", "*=$5000\n .BYTE 1\n");
+      dir.write_bytes("t.a8s", t);
+      std::vector<std::string> args{"-mt.a8s", "--listing=prog.lst", "prog.m65"};
+      if (werror) args.insert(args.begin(), "--werror");
+      RunResult r = run_binary(args, dir.path);
+      const std::string created = c.warnings + "Created Atari800 state file 'prog.a8s'\n";
+      if (!werror) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(ends_with(r.err, created)) << r.err;
+        EXPECT_TRUE(dir.exists("prog.65o"));
+        EXPECT_TRUE(dir.exists("prog.lst"));
+        continue;
+      }
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(ends_with(r.err, created + "Error: " + std::to_string(c.count) +
+                                       (c.count == 1 ? " warning" : " warnings") +
+                                       " with --werror: 'prog.65o' removed.\n"))
+          << r.err;
+      EXPECT_FALSE(dir.exists("prog.65o"));
+      EXPECT_FALSE(dir.exists("prog.lst")) << "a file written after the state";
+      EXPECT_TRUE(dir.exists("prog.a8s"));
+    }
   }
 }
 

@@ -6,6 +6,12 @@
 // by the rules of both emulators and the debug information by Altirra's.
 #include <gtest/gtest.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
 #include <map>
 #include <sstream>
@@ -470,6 +476,40 @@ TEST(DebugInfo, RepeatBlocksMapToTheirBodyLines) {
   EXPECT_EQ(debug.address_lines, expected);
 }
 
+// A source name with a line end, a double quote or another control
+// character in it stays inside its one record, read as cc65's reader reads
+// strings (everything up to the next double quote, no line end inside); a
+// backslash stands as it is, as that reader takes it.
+TEST(DebugInfo, FileNamesStayInsideTheirRecord) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a\nb.m65", "a\\x0Ab.m65"}, {"a\rb.m65", "a\\x0Db.m65"},     {"a\tb.m65", "a\\x09b.m65"},
+      {"a\"b.m65", "a\\x22b.m65"}, {"a\x01" "b.m65", "a\\x01b.m65"}, {"a\x7f" "b.m65", "a\\x7Fb.m65"},
+      {"a\\b.m65", "a\\b.m65"},    {"\xc3\xa9.m65", "\xc3\xa9.m65"},
+  };
+  const std::vector<std::string> types{"version", "info", "file", "line", "mod", "seg", "span", "scope", "sym"};
+  for (const auto& [name, written] : cases) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    dir.write(name, " *=$600\nSTART NOP\n");
+    RunResult r = test::run_binary({"--debug-info=prog.dbg", "-oprog.65o", name}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream records(dir.read("prog.dbg"));
+    std::vector<std::string> names;  // of the file and mod records
+    for (std::string record; std::getline(records, record);) {
+      const std::string type = record.substr(0, record.find('\t'));
+      ASSERT_NE(std::find(types.begin(), types.end(), type), types.end()) << "a stray line: " << record;
+      if (type != "file" && type != "mod") continue;
+      const size_t start = record.find(",name=\"");
+      ASSERT_NE(start, std::string::npos) << record;
+      const size_t end = record.find('"', start + 7);
+      ASSERT_NE(end, std::string::npos) << record;
+      EXPECT_EQ(record.substr(end, 2), end + 1 == record.size() ? "\"" : "\",") << record;
+      names.push_back(record.substr(start + 7, end - start - 7));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{written, written}));
+  }
+}
+
 // Long names are written whole: a label of 140 characters in the listing's
 // cross-reference, the path of an include found through -I far below in
 // the debug information's file record.
@@ -514,6 +554,138 @@ TEST(Deps, MakeQuoting) {
       {"no#1.m65", "no\\#1.m65"}, {"dir\\ x", "dir\\\\\\ x"},     {"tab\tx", "tab\\\tx"},
   };
   for (const auto& [name, quoted] : cases) EXPECT_EQ(make_quoted(name), quoted) << name;
+}
+
+// GNU make itself reads the rule.  Each name is embedded by the source and
+// is, with a "t" before it, the object: make must see exactly that target
+// and that prerequisite (a recipe found by a match-anything rule prints
+// $@ and $^), rebuild when the file changes and not when a decoy that a
+// glob or a split name would find changes, take the empty rule of
+// --deps-phony when the file is gone, and run nothing the names spell.
+struct MakeReadCase {
+  const char* name;
+  const char* decoy;  // a file a wrong reading would depend on, or ""
+  bool as_target;     // also the object's name (with a "t" before it) and an empty rule
+};
+
+const MakeReadCase kMakeReadCases[] = {
+    {"a b", "b", true},           {"a\\ b", "b", true},       {"a\tb", "b", false},
+    {"a$b", "a", true},           {"a$(X)b", "", true},       {"a#b", "a", true},
+    {"a:b", "b", true},           {"a::b", "b", true},        {"a|b", "b", true},
+    {"a|>CANARY", "", true},      {"a<b>CANARY", "", true},   {"a*b", "axyb", true},
+    {"a?b", "axb", true},         {"a[bc]", "ab", true},      {"a]b", "", true},
+    {"a=b", "", true},            {"=b", "", true},           {"a=", "", true},
+    {"a%b", "", true},            {"%", "", true},            {"a\\", "", true},
+    {"a\\\\", "", true},          {"a\\#b", "a\\", true},     {"a\\*b", "a\\xb", true},
+    {"a\\:b", "b", true},         {"a\\|b", "b", true},       {"a\\=b", "", true},
+    {"a\\%b", "", true},          {"a&", "", true},           {"a&b", "", true},
+    {"a'b", "", true},            {"`touch CANARY`", "", true}, {"$(shell touch CANARY).m65", "", true},
+    {"a(b", "", true},            {"a)b", "", true},          {"a,b!c@d^e{f}", "", true},
+    {"-b", "", true},             {"\xc3\xa9t\xc3\xa9.m65", "", true}, {"sub/.c", "", true},
+};
+
+class GnuMake {
+ public:
+  explicit GnuMake(const TempDir& dir) : dir_(dir) {}
+  // make's exit status, run in the folder with `args`; its messages in err().
+  int run(const std::string& args) const {
+    const std::string command =
+        "cd '" + dir_.path.string() + "' && make --no-print-directory " + args + " >make.out 2>make.err";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string err() const { return dir_.read("make.err"); }
+
+ private:
+  const TempDir& dir_;
+};
+
+std::string shell_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+void set_age(const TempDir& dir, const std::string& name, int hours_ago) {
+  std::filesystem::last_write_time(dir.path / name,
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(hours_ago));
+}
+
+TEST(Deps, MakeReadsExactlyTheNamesAndRunsNothing) {
+  if (!std::filesystem::exists("/usr/bin/make")) GTEST_SKIP() << "GNU make is not installed";
+  for (const MakeReadCase& c : kMakeReadCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string name = c.name, target = c.as_target ? "t" + name : "obj";
+    dir.write("main.m65", " *=$600\n .INCBIN \"" + name + "\"\n");
+    dir.write(name, "x");
+    std::filesystem::create_directories((dir.path / target).parent_path());
+    std::vector<std::string> args{"--deps=main.d", "-o" + target, "main.m65"};
+    if (c.as_target) args.insert(args.begin(), "--deps-phony");
+    RunResult r = test::run_binary(args, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    dir.write("Makefile", "include main.d\n%::\n\t@$(file >>seen,$@ <- $^)\n");
+    for (const std::string& f : {std::string("main.m65"), name}) set_age(dir, f, 3);
+    set_age(dir, target, 2);
+    GnuMake make(dir);
+    // make takes a goal with "=" for a variable, and no target with "%" for
+    // the default goal: those two rows use the other way.
+    const std::string goal = target.find('=') == std::string::npos ? "-- " + shell_quoted(target) : "";
+    ASSERT_EQ(make.run(goal), 0) << make.err() << dir.read("main.d");
+    EXPECT_FALSE(dir.exists("seen")) << "up to date";
+    set_age(dir, name, 1);
+    ASSERT_EQ(make.run(goal), 0) << make.err();
+    EXPECT_EQ(dir.read("seen"), target + " <- main.m65 " + name + "\n") << dir.read("main.d");
+    std::filesystem::remove(dir.path / "seen");
+    if (*c.decoy) {
+      set_age(dir, name, 3);
+      dir.write(c.decoy, "decoy");
+      ASSERT_EQ(make.run(goal), 0) << make.err();
+      EXPECT_FALSE(dir.exists("seen")) << "rebuilt for the decoy " << c.decoy;
+    }
+    if (c.as_target) {
+      std::filesystem::remove(dir.path / name);
+      EXPECT_EQ(make.run("-f main.d " + goal), 0) << make.err() << dir.read("main.d");
+    }
+    EXPECT_FALSE(dir.exists("CANARY")) << dir.read("main.d");
+  }
+}
+
+// A name no spelling makes GNU make read as that one file ends the run
+// before any output is written: as the main source, as an included file
+// (with --deps-phony its empty rule is a target too) or as the object.
+TEST(Deps, NamesMakeCannotReadAreRefused) {
+  enum Use { Source, Include, PhonyInclude, Object };
+  const std::pair<const char*, Use> cases[] = {
+      {"lib;>CANARY", Include},  {"a;b", Object},     {"a\nb", Source},       {"a\rb", Source},
+      {"a\x01" "b", Source},     {"a\x7f" "b", Source}, {"a\tb", PhonyInclude}, {"a\tb", Object},
+      {"~", Include},            {"~/x", Object},     {"./~root", Include},   {"lib(member)", Include},
+      {".SILENT", Object},       {"./.PHONY", Object}, {".c", PhonyInclude},
+  };
+  for (const auto& [name, use] : cases) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string program = " *=$600\n NOP\n";
+    std::vector<std::string> args{"--deps=main.d", "--listing=main.lst"};
+    if (use == Source) {
+      dir.write(name, program);
+      args.insert(args.end(), {"-oprog.65o", name});
+    } else {
+      dir.write("main.m65", use == Object ? program : program + " .INCBIN \"" + name + "\"\n");
+      if (use != Object) dir.write(name, "x");
+      if (use == PhonyInclude) args.push_back("--deps-phony");
+      args.insert(args.end(), {use == Object ? "-o" + std::string(name) : "-oprog.65o", "main.m65"});
+    }
+    size_t files_before = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir.path); it != decltype(it)(); ++it) ++files_before;
+    RunResult r = test::run_binary(args, dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(test::contains(r.err, "Error: --deps: make cannot read the name '")) << r.err;
+    EXPECT_TRUE(test::contains(r.err, "); no file written.\n")) << r.err;
+    size_t files_after = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir.path); it != decltype(it)(); ++it) ++files_after;
+    EXPECT_EQ(files_after, files_before) << "an output was written";
+  }
 }
 
 // Each message is one line, file:line first; inside an expansion a note

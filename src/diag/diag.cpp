@@ -105,6 +105,11 @@ void print_report(Context& ctx, const Subject& subject, const SourcePlace* at, s
   ctx.diag.line_open = false;
 }
 
+void count_printed_warning(Context& ctx) {
+  ++ctx.pass.warning_count;
+  ++ctx.diag.warnings_printed;
+}
+
 // report_error about the line `at`, or (nullptr) about the line being read.
 int report(Context& ctx, const SourcePlace* at, std::string_view message, int severity) {
   if (!ctx.pass.opt_err && severity == SEVERITY_WARNING) {
@@ -120,8 +125,7 @@ int report(Context& ctx, const SourcePlace* at, std::string_view message, int se
     std::fflush(ctx.err);
     throw FatalError(severity);
   }
-  ++ctx.pass.warning_count;
-  ++ctx.diag.warnings_printed;
+  count_printed_warning(ctx);
   return 0;
 }
 
@@ -198,6 +202,14 @@ void say(Context& ctx, const char* format, ...) {
   va_start(args, format);
   write_text(ctx, format, args);
   va_end(args);
+}
+
+void writer_warning(Context& ctx, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_text(ctx, format, args);
+  va_end(args);
+  count_printed_warning(ctx);
 }
 
 void inform(Context& ctx, const char* format, ...) {

@@ -56,6 +56,11 @@ void warnf(Context& ctx, const char* format, ...) __attribute__((format(printf, 
 // passes, when no file is open).
 void warn_at(Context& ctx, const SourcePlace& at, std::string_view message);
 
+// A writer's warning in its own fixed wording (the state writer's
+// "Warning: Compiling to ..."): printed exactly as given, without a header,
+// and counted as every warning is, so that --werror fails the run.
+void writer_warning(Context& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // A fixed text of the run's own (the banner, the summaries, the writers'
 // result lines): printed on standard error exactly as given, no header.
 void say(Context& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));

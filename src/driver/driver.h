@@ -1,8 +1,10 @@
 // The program's entry, the run sequence and the start-up.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "input/sources.h"
@@ -32,11 +34,22 @@ void check_outputs(Context& ctx, const std::string& object_name, const std::vect
                    const std::string& template_name);
 
 // The make rule of --deps: `targets` (the object, its disk images and the
-// state file) depend on every file the run opened.
-std::string dependency_rule(const Context& ctx, const std::vector<std::string>& targets);
+// state file) depend on every file the run opened.  A name make cannot read
+// as that one file ends the run with an error.
+std::string dependency_rule(Context& ctx, const std::vector<std::string>& targets);
 
-// A name as make reads it in a rule: "$" as "$$", "#" as "\#", a blank
-// as "\ " (with the backslashes before it doubled), as GCC writes them.
-std::string make_quoted(const std::string& name);
+// Where a name stands in a make rule: make reads "|" and "%" differently
+// before and after the colon, and a backslash at the end of a line joins
+// the next line to it.
+enum class MakePlace : uint8_t { Target, Prerequisite, LastPrerequisite };
+
+// Why GNU make cannot read `name` at `place` as the one file of that name
+// (a text for a message), or nullptr.
+const char* make_cannot_read(std::string_view name, MakePlace place);
+
+// A name as make reads it at `place` (one it can read): "$" as "$$", "#",
+// ":", a blank and the glob characters after a backslash (with the
+// backslashes before them doubled), "=" as "$(or =)".
+std::string make_quoted(const std::string& name, MakePlace place = MakePlace::Prerequisite);
 
 }  // namespace tessik

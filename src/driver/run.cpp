@@ -44,14 +44,13 @@ void write_object(Context& ctx) {
   }
 }
 
-// Before anything is written: a program that loads over the boot loader
-// would overwrite it while it loads.
+// Before anything is written: a program that loads over the boot loader,
+// or over what the OS's disk routine runs on, would break its own load.
 void check_room_for_boot_loader(Context& ctx) {
-  int address = boot::first_store_into_loader(*ctx.memory);
-  if (address < 0) return;
-  fatal_errorf(ctx, "The program stores into %.4x, where the boot loader of "
-                "--bootable runs (%.4x-%.4x); a bootable disk cannot load it", address,
-                boot::LOADER_FIRST, boot::LOADER_LAST);
+  const boot::ReservedStore store = boot::first_reserved_store(*ctx.memory);
+  if (!store.range) return;
+  fatal_errorf(ctx, "The program stores into %.4x, where %s (%.4x-%.4x); a bootable disk cannot load it",
+               store.address, store.range->what, store.range->first, store.range->last);
 }
 
 // --disk: a copy that fails ends the run with an error, unlike -x.
@@ -127,12 +126,13 @@ std::vector<std::string> tool_files(const Settings& s) {
   return names;
 }
 
-void write_tool_files(Context& ctx, ToolListeners& tools, const std::vector<std::string>& targets) {
+// `rule`: the make rule of --deps, made before any output was written.
+void write_tool_files(Context& ctx, ToolListeners& tools, const std::string& rule) {
   const Settings& s = ctx.settings;
   if (!s.label_file.empty()) write_label_file(ctx, s.label_file);
   if (tools.debug) write_text_file(ctx, s.debug_file, tools.debug->text(ctx), "debug information file");
   if (tools.listing) write_text_file(ctx, s.listing_file, tools.listing->text(ctx), "listing file");
-  if (!s.deps_file.empty()) write_text_file(ctx, s.deps_file, dependency_rule(ctx, targets), "dependency file");
+  if (!s.deps_file.empty()) write_text_file(ctx, s.deps_file, rule, "dependency file");
 }
 
 int run(Context& ctx, int argc, char** argv) {
@@ -165,6 +165,11 @@ int run(Context& ctx, int argc, char** argv) {
   if (!s.disk_image.empty()) disk_images.push_back(s.disk_image);
   check_outputs(ctx, s.object_name, tool_files(s), disk_images, state_name, s.template_name);
   if (s.bootable) check_room_for_boot_loader(ctx);
+  std::vector<std::string> targets{s.object_name};
+  targets.insert(targets.end(), disk_images.begin(), disk_images.end());
+  if (!state_name.empty()) targets.push_back(state_name);
+  // Made now: a name make cannot read ends the run before any file is written.
+  const std::string rule = s.deps_file.empty() ? "" : dependency_rule(ctx, targets);
   write_object(ctx);
   take_back_object_after_warnings(ctx);
   if (disk_copy && write_xfd_file(ctx, s.xfd_name, s.object_name) < 0) warn(ctx, ".XFD image not updated.");
@@ -181,10 +186,7 @@ int run(Context& ctx, int argc, char** argv) {
     write_state_file(ctx, s.template_name, state_name);
     take_back_object_after_warnings(ctx);
   }
-  std::vector<std::string> targets{s.object_name};
-  targets.insert(targets.end(), disk_images.begin(), disk_images.end());
-  if (!state_name.empty()) targets.push_back(state_name);
-  write_tool_files(ctx, tools, targets);
+  write_tool_files(ctx, tools, rule);
   return 0;
 }
 

@@ -62,11 +62,17 @@ std::string joined(const std::vector<size_t>& ids) {
   return text;
 }
 
+// A string of the format: its readers take everything up to the next
+// double quote as it stands and refuse a line end inside, so a backslash
+// is written as it is (a Windows path stays whole), and a double quote or
+// a control character as "\xHH", which keeps the record on its one line.
 std::string quoted(const std::string& name) {
   std::string text = "\"";
   for (char c : name) {
-    if (c == '"' || c == '\\') text += '\\';
-    text += c;
+    if (c == '"' || uint8_t(c) < 0x20 || c == 0x7f)
+      text += formatted("\\x%.2X", unsigned(uint8_t(c)));
+    else
+      text += c;
   }
   return text + "\"";
 }

@@ -93,9 +93,16 @@ void put_big_endian(uint8_t* p, uint32_t value) {
                type.name, type.rom_size, range.size(), range.first, range.last);
 }
 
+// An image of the right size elsewhere in memory would be a ROM the
+// machine never sees where the program was assembled for.
+[[noreturn]] void fail_cartridge_place(Context& ctx, const CartridgeType& type, const WrittenRange& range) {
+  fatal_errorf(ctx, "Cartridge type %d (%s) goes at %.4x-%.4x, not %.4x-%.4x", type.number, type.name,
+               type.first, unsigned(type.first + type.rom_size - 1), range.first, range.last);
+}
+
 constexpr CartridgeType kCartridgeTypes[] = {
-    {1, 0x2000, "standard 8 KB"},
-    {2, 0x4000, "standard 16 KB"},
+    {1, 0x2000, "standard 8 KB", 0xA000},
+    {2, 0x4000, "standard 16 KB", 0x8000},
 };
 
 }  // namespace
@@ -130,6 +137,7 @@ void write_cartridge_file(Context& ctx, const std::string& name, uint8_t fill,
   const MemorySnapshot& memory = *ctx.memory;
   WrittenRange range = written_range(memory);
   if (range.size() != type.rom_size) fail_cartridge_size(ctx, type, range);
+  if (range.first != type.first) fail_cartridge_place(ctx, type, range);
   ObjectOutput out(ctx, name);
   announce_raw_image(ctx, range, fill);
   std::vector<uint8_t> image = filled_image(memory, range, fill);

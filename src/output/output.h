@@ -74,6 +74,7 @@ struct CartridgeType {
   int number;         // in the cartridge file's header
   uint32_t rom_size;  // bytes
   const char* name;
+  uint16_t first;     // where the machine sees the ROM: it ends at $BFFF
 };
 
 // The type with this number; nullptr for a type --car does not make.
@@ -82,7 +83,8 @@ const CartridgeType* find_cartridge_type(int number);
 // Writes the raw image (as write_raw_image does, with the same messages)
 // inside a cartridge file: a 16-byte header ("CART", the type and the sum of
 // the ROM bytes, both 32-bit big-endian, four zero bytes), then the ROM.  An
-// image whose size is not the type's is an error, and nothing is written.
+// image whose size or place is not the type's is an error, and nothing is
+// written.
 void write_cartridge_file(Context& ctx, const std::string& name, uint8_t fill,
                           const CartridgeType& type);
 

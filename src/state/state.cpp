@@ -96,7 +96,7 @@ void print_compiling_warning(Context& ctx, uint8_t attribute, uint32_t address) 
     std::snprintf(name, sizeof name, "HARDWARE");
   else
     std::snprintf(name, sizeof name, "attribute %d", attribute);
-  say(ctx, "Warning: Compiling to %s at location %.4X\n", name, address);
+  writer_warning(ctx, "Warning: Compiling to %s at location %.4X\n", name, address);
 }
 
 // Every written address takes the assembled byte, whatever its attribute;

@@ -117,6 +117,8 @@ struct Layout {
   // Version 2: the bytes that follow the program counter in a file without
   // a tail (0: none).
   std::array<size_t, 2> after_pc{};
+  // Versions 3 on: the sections after the program counter.
+  std::span<const Section> after_sections{};
 };
 
 enum class Health { FITS, SHORT, MISFIT };
@@ -211,7 +213,7 @@ void machine_code(Walk& w, std::span<const Machine> known, Machine unknown) {
   if (!code) return;
   w.machine = *code < known.size() ? known[*code] : unknown;
   if (*code < known.size() || !w.ctx) return;
-  say(*w.ctx, "Warning: Bad machine type in state save, defaulting to XL");
+  writer_warning(*w.ctx, "Warning: Bad machine type in state save, defaulting to XL");
   *code = kXlCode;
 }
 
@@ -352,6 +354,64 @@ void memory_v7(Walk& w) {
 
 void program_counter(Walk& w) { words(w, 1); }
 
+// The emulator's sections after the program counter, which the writer
+// copies as they are; walked only to see that they are whole.
+constexpr size_t kPokeySize = 69;
+constexpr size_t kPbiSize = 9;
+constexpr size_t kXep80Size = 16166;     // 2.1.0 to 2.2.1 (version 6)
+constexpr size_t kXep80SizeV7 = 8356;    // 3.0.0 on
+constexpr size_t kBlackBoxRamSize = 65536;
+constexpr size_t kXldSpeechSize = 2 + 6;
+constexpr size_t kXldVotraxSize = 259;
+
+template <size_t Gtia, size_t Pia>
+void gtia_pia_pokey(Walk& w) {
+  block(w, Gtia + Pia + kPokeySize);
+}
+
+// A device of version 6 on: its flag, and its state only when it is present.
+bool device_present(Walk& w) { return int_value(w) != 0; }
+
+template <size_t Xep80>
+void xep80(Walk& w) {
+  if (device_present(w)) block(w, Xep80);
+}
+
+void pbi(Walk& w) { block(w, kPbiSize); }
+
+void mio(Walk& w) {
+  if (!device_present(w)) return;
+  file_name(w);
+  file_name(w);
+  const int32_t ram = int_value(w);
+  ints(w, 1);
+  counted_block(w, ram, 1);
+  block(w, 1);
+  ints(w, 1);
+}
+
+void black_box(Walk& w) {
+  if (!device_present(w)) return;
+  file_name(w);
+  file_name(w);
+  ints(w, 1);
+  block(w, kBlackBoxRamSize + 1);
+  ints(w, 1);
+  block(w, 1);
+}
+
+// The 1400XL and 1450XLD.
+void xld(Walk& w) {
+  if (!device_present(w)) return;
+  ints(w, 2);
+  file_name(w);
+  file_name(w);
+  block(w, kXldSpeechSize);
+  ints(w, 1);
+  block(w, kXldVotraxSize);
+  ints(w, 4);
+}
+
 constexpr Section kSectionsV2[] = {machine_v2, antic, cpu, memory_v2, program_counter};
 constexpr Section kSectionsV4[] = {machine_v2, cartridge, drives,   antic,
                                    cpu,        memory_v2, program_counter};
@@ -359,6 +419,11 @@ constexpr Section kSectionsV5[] = {machine_v2, cartridge,     drives,    antic,
                                    cpu,        expansions_v5, memory_v2, program_counter};
 constexpr Section kSectionsV7[] = {machine_v7, cartridge,     drives,    antic,
                                    cpu,        expansions_v7, memory_v7, program_counter};
+
+constexpr Section kAfterPcV3[] = {gtia_pia_pokey<51, 22>};
+constexpr Section kAfterPcV6[] = {gtia_pia_pokey<51, 22>, xep80<kXep80Size>, pbi, mio, black_box, xld};
+constexpr Section kAfterPcV7[] = {gtia_pia_pokey<55, 6>, xep80<kXep80SizeV7>, pbi, mio, black_box, xld};
+constexpr Section kAfterPcV8[] = {gtia_pia_pokey<55, 30>, xep80<kXep80SizeV7>, pbi, mio, black_box, xld};
 
 constexpr AnticBlock kAntic = {14, 2, 3, false};
 // After the PC of a version-2 file: GTIA (its size varies), PIA, POKEY.
@@ -375,15 +440,21 @@ constexpr Layout kVersion2[] = {
     {.sections = kSectionsV2, .antic = kAntic, .legacy = true, .map_decides = true,
      .after_pc = {56 + kPiaAndPokey, 51 + kPiaAndPokey}},  // 0.9.9j, 1.0.0 to 1.0.4
 };
-constexpr Layout kVersion3[] = {{.sections = kSectionsV2, .antic = kAntic, .legacy = true}};
-constexpr Layout kVersion4[] = {{.sections = kSectionsV4, .antic = kAntic, .cartridge = {0, 1}}};
-constexpr Layout kVersion5[] = {{.sections = kSectionsV5, .antic = kAntic, .cartridge = {0, 1}}};
-constexpr Layout kVersion7[] = {{.sections = kSectionsV7, .antic = kAntic, .cartridge = {1, 1}}};
+constexpr Layout kVersion3[] = {
+    {.sections = kSectionsV2, .antic = kAntic, .legacy = true, .after_sections = kAfterPcV3}};
+constexpr Layout kVersion4[] = {
+    {.sections = kSectionsV4, .antic = kAntic, .cartridge = {0, 1}, .after_sections = kAfterPcV3}};
+constexpr Layout kVersion5[] = {
+    {.sections = kSectionsV5, .antic = kAntic, .cartridge = {0, 1}, .after_sections = kAfterPcV3}};
+constexpr Layout kVersion6[] = {
+    {.sections = kSectionsV5, .antic = kAntic, .cartridge = {0, 1}, .after_sections = kAfterPcV6}};
+constexpr Layout kVersion7[] = {
+    {.sections = kSectionsV7, .antic = kAntic, .cartridge = {1, 1}, .after_sections = kAfterPcV7}};
 // Release 5.1.0 added a raw-image flag after each cartridge's bank state
 // without changing the version.
 constexpr Layout kVersion8[] = {
-    {.sections = kSectionsV7, .antic = kAntic, .cartridge = {2, 2}},
-    {.sections = kSectionsV7, .antic = kAntic, .cartridge = {1, 1}},
+    {.sections = kSectionsV7, .antic = kAntic, .cartridge = {2, 2}, .after_sections = kAfterPcV8},
+    {.sections = kSectionsV7, .antic = kAntic, .cartridge = {1, 1}, .after_sections = kAfterPcV8},
 };
 
 std::span<const Layout> layouts_of(uint8_t version) {
@@ -391,8 +462,8 @@ std::span<const Layout> layouts_of(uint8_t version) {
     case 2: return kVersion2;
     case 3: return kVersion3;
     case 4: return kVersion4;
-    case 5:
-    case 6: return kVersion5;
+    case 5: return kVersion5;
+    case 6: return kVersion6;
     case 7: return kVersion7;
     case 8: return kVersion8;
     default: return {};
@@ -464,6 +535,24 @@ const Layout* choose_layout(std::span<const Layout> layouts, TemplateBytes& byte
   return nullptr;
 }
 
+// A template may end at its program counter (the sections after it are
+// the emulator's, which a template made by other means may lack); one that
+// goes on must hold them whole, up to the end of the last: otherwise it was
+// cut short, and the state written from it would be cut the same way.
+bool ends_whole(TemplateBytes& bytes, const Layout& layout, size_t program_counter_end) {
+  if (!bytes.reach(program_counter_end + 1)) return true;
+  size_t shortest = 0;
+  for (size_t after : layout.after_pc)
+    if (after != 0 && (shortest == 0 || after < shortest)) shortest = after;
+  if (shortest != 0) return bytes.reach(program_counter_end + shortest);
+  Walk w{bytes, layout, nullptr, bytes.data()[kVerboseAt] != 0};
+  w.at = program_counter_end;
+  for (Section section : layout.after_sections) section(w);
+  // A value no emulator writes there: what follows is no emulator section,
+  // and is copied like any tail.
+  return w.health != Health::SHORT;
+}
+
 }  // namespace
 
 TemplateLayout walk_state_template(Context& ctx, TemplateBytes& bytes, size_t& memory_image) {
@@ -474,6 +563,7 @@ TemplateLayout walk_state_template(Context& ctx, TemplateBytes& bytes, size_t& m
   if (!layout) return result;
   const Walk w = walk(&ctx, bytes, *layout);
   if (w.health != Health::FITS) throw FatalError(-1);  // its array's message came already
+  if (!ends_whole(bytes, *layout, w.at)) fail_state_update(ctx);
   memory_image = w.memory_image;
   return TemplateLayout::FOUND;
 }

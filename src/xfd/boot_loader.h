@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace tessik {
 
@@ -18,6 +19,25 @@ constexpr uint16_t LOADER_LAST = 0x097F;   // the loader, then its sector buffer
 // True when these 384 bytes (sectors 1-3) hold the boot loader, whatever
 // disk's facts are patched in: a bootable disk made by an earlier run.
 bool holds_boot_loader(const uint8_t* sectors);
+
+// Memory that the OS and the loader use while the disk boots: a program
+// that loads into it would break the load under its own feet.
+struct ReservedRange {
+  uint16_t first;
+  uint16_t last;
+  const char* what;  // for a message: "where <what> (<first>-<last>)"
+};
+
+// Every such range, in address order.
+std::span<const ReservedRange> reserved_while_booting();
+
+// The lowest address in a reserved range that the program stores into,
+// with its range; address -1 (and no range) when it stores into none.
+struct ReservedStore {
+  int address;
+  const ReservedRange* range;
+};
+ReservedStore first_reserved_store(const MemorySnapshot& memory);
 
 // The lowest address of the loader's memory (LOADER_FIRST to LOADER_LAST)
 // that the program stores into, -1 when it stores into none: a program that

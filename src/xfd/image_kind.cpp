@@ -48,10 +48,12 @@ bool read_atr_header(std::FILE* image, long length, AtrHeader& header) {
   return true;
 }
 
-bool find_geometry(bool atr, long length, int sector_size, Geometry& g) {
+// The density whose image has `length` bytes; an ATR's must also have the
+// sector size its header gives (0, or any other, is none of them).
+bool find_geometry(bool atr, long length, int atr_sector_size, Geometry& g) {
   for (Density d : kDensities) {
     Geometry candidate = geometry_of(d, atr);
-    if (candidate.image_length() == length && (sector_size == 0 || candidate.sector_size == sector_size)) {
+    if (candidate.image_length() == length && (!atr || candidate.sector_size == atr_sector_size)) {
       g = candidate;
       return true;
     }
