@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-# clang and its runtime serve the fuzzing smoke run of CI.
-needed=(cmake g++ make zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev)
+# clang and its runtime serve the fuzzing smoke run of CI; nlohmann-json the
+# language server; neovim its end-to-end test.
+needed=(cmake g++ make zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev nlohmann-json3-dev neovim)
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
