@@ -2,6 +2,7 @@
 #include "lsp/analysis.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -196,6 +197,22 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A stream that takes what is written and keeps nothing: the server's
+// standard output is the protocol's, and a run prints a symbol table or a
+// trace there on the command line.
+std::FILE* discarding_stream() {
+  cookie_io_functions_t functions{};
+  functions.write = [](void*, const char*, size_t size) -> ssize_t { return ssize_t(size); };
+  return fopencookie(nullptr, "w", functions);
+}
+
+struct Discarded {
+  std::FILE* stream = discarding_stream();
+  ~Discarded() {
+    if (stream) std::fclose(stream);
+  }
+};
+
 void configure(Context& ctx, const std::string& root, const ServerSettings& settings) {
   Settings& s = ctx.settings;
   s.quiet = true;
@@ -225,6 +242,9 @@ RunOutcome run_once(const std::string& root, const ServerSettings& settings, con
   Context ctx;
   Records records;
   Collector heard;
+  Discarded discarded;
+  if (!discarded.stream) throw std::bad_alloc();
+  ctx.out = ctx.err = discarded.stream;
   configure(ctx, root, settings);
   for (const auto& [path, overlay] : overlays) ctx.sources.overlay_file(path, overlay.text);
   ctx.diag.sink = &records;
@@ -252,6 +272,8 @@ RunOutcome run_once(const std::string& root, const ServerSettings& settings, con
     analysis.by_file.clear();
     take_symbols(ctx, heard, analysis);
     take_predefinitions(ctx, analysis);
+    std::stable_sort(analysis.symbols.begin(), analysis.symbols.end(),
+                     [](const SymbolRecord& a, const SymbolRecord& b) { return a.name < b.name; });
     take_lines(ctx, heard, analysis);
     analysis.has_data = true;
   }

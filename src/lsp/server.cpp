@@ -112,6 +112,10 @@ class Server {
   std::string root_for(const std::string& path) const;
   std::shared_ptr<const Analysis> analysis_for(const std::string& path) const;
   bool current(const std::string& path) const;
+  // No run is due or under way, and no program the server knows holds `path`.
+  bool unknown(const std::string& path) const {
+    return !documents_.count(path) && dirty_.empty() && running_.empty() && !analysis_for(path);
+  }
   void mark_dirty(const std::string& path, int delay_ms);
   void answer_ready();
   Overlays overlays() const;
@@ -225,6 +229,7 @@ void Server::handle_request(const json& id, const std::string& method, const jso
     std::string query = params.is_object() && params.contains("query") && params["query"].is_string()
                             ? params["query"].get<std::string>()
                             : throw BadParams{"missing 'query'"};
+    wait_until_idle();  // the whole program, as its latest texts make it
     std::lock_guard<std::mutex> lock(mutex_);
     json found = json::array();
     const Overlays texts = overlays();
@@ -296,8 +301,7 @@ void Server::document_request(const json& id, const std::string& method, const j
   }
   std::lock_guard<std::mutex> lock(mutex_);
   std::shared_ptr<const Analysis> analysis = analysis_for(request.path);
-  if (!analysis && !documents_.count(request.path) && !dirty_.count(root_for(request.path)))
-    return writer_.respond(id, nullptr);  // a file of no program the server knows
+  if (!analysis && unknown(request.path)) return writer_.respond(id, nullptr);
   if (!current(request.path) || !analysis) {
     pending_.push_back(std::move(request));  // answered when the run for its text has ended
     return;
@@ -453,6 +457,11 @@ Overlays Server::overlays() const {
 void Server::answer_ready() {
   for (auto p = pending_.begin(); p != pending_.end();) {
     auto analysis = analysis_for(p->path);
+    if (!analysis && unknown(p->path)) {
+      writer_.respond(p->id, nullptr);
+      p = pending_.erase(p);
+      continue;
+    }
     if (!current(p->path) || !analysis) {
       ++p;
       continue;
