@@ -56,6 +56,12 @@ class Collector final : public LineTracker {
   void line_done(Context&, const TrackedLine& line) override {
     if (line.skipped) return;
     note_symbol_places(line, line.place, places);
+    // A name handed to a macro as an argument is written on the call's
+    // line, not on the body line that uses it: both are noted, and a
+    // request keeps the ones where the name stands.
+    if (line.expansion_depth > 0 && line.file_place.file &&
+        (line.file_place.file != line.place.file || line.file_place.line != line.place.line))
+      for (const Symbol* sym : line.uses) places[sym].used.push_back(line.file_place);
     if (!line.emitted() || !line.file_place.file) return;
     if (!lines.empty() && lines.back().file == line.file_place.file && lines.back().line == line.file_place.line) {
       std::vector<uint8_t>& bytes = lines.back().bytes.bytes;

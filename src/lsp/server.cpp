@@ -500,6 +500,14 @@ void Server::work() {
       for (auto it = results_.begin(); it != results_.end();)
         it = it->first != root && analysis->includes(it->first) ? results_.erase(it) : std::next(it);
       results_[root] = analysis;
+      // A file of the program opened or changed while it ran (before the
+      // program was known to include it): once more, with that text.
+      for (const std::string& path : analysis->files) {
+        auto doc = documents_.find(path);
+        auto seen = analysis->versions.find(path);
+        if (doc != documents_.end() && (seen == analysis->versions.end() || seen->second != doc->second.version))
+          dirty_.insert(root);
+      }
       publish(*analysis);
       answer_ready();
     }
