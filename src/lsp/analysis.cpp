@@ -87,11 +87,26 @@ struct RunOutcome {
   bool cancelled = false;
 };
 
-Place place_of(const Context& ctx, const SourceText* file, int line) {
-  return file ? Place{ctx.sources.full_path(*file), line} : Place{};
+// The full paths of a run's files, each worked out once.
+class Paths {
+ public:
+  explicit Paths(const Context& ctx) : ctx_(ctx) {}
+  const std::string& of(const SourceText* file) {
+    auto [it, fresh] = paths_.try_emplace(file);
+    if (fresh) it->second = ctx_.sources.full_path(*file);
+    return it->second;
+  }
+
+ private:
+  const Context& ctx_;
+  std::unordered_map<const SourceText*, std::string> paths_;
+};
+
+Place place_of(Paths& paths, const SourceText* file, int line) {
+  return file ? Place{paths.of(file), line} : Place{};
 }
 
-DiagnosticOut converted(const Context& ctx, const DiagnosticRecord& record) {
+DiagnosticOut converted(Paths& ctx, const DiagnosticRecord& record) {
   DiagnosticOut out;
   out.place = place_of(ctx, record.file, record.line);
   out.word = record.word;
@@ -105,7 +120,7 @@ DiagnosticOut converted(const Context& ctx, const DiagnosticRecord& record) {
 // The line left out to go on after an error: a macro call's line for an
 // error inside its expansion (its body is the same for every call), else
 // the line itself.
-Place line_to_leave_out(const Context& ctx, const DiagnosticRecord& record) {
+Place line_to_leave_out(Paths& ctx, const DiagnosticRecord& record) {
   for (auto note = record.notes.rbegin(); note != record.notes.rend(); ++note)
     if (note->macro != "repeat block") return place_of(ctx, note->file, note->line);
   return place_of(ctx, record.file, record.line);
@@ -139,16 +154,15 @@ void note_qualification(std::string_view stored, SymbolRecord& record) {
   record.macro.assign(head.substr(underscore + 1));
 }
 
-std::vector<Place> unique_places(const Context& ctx, const std::vector<SourcePlace>& places) {
+std::vector<Place> unique_places(Paths& ctx, const std::vector<SourcePlace>& places) {
   std::vector<Place> out;
-  for (const SourcePlace& p : places) {
-    Place place = place_of(ctx, p.file, p.line);
-    if (std::find(out.begin(), out.end(), place) == out.end()) out.push_back(std::move(place));
-  }
+  std::set<std::pair<const SourceText*, int>> seen;
+  for (const SourcePlace& p : places)
+    if (seen.emplace(p.file, p.line).second) out.push_back(place_of(ctx, p.file, p.line));
   return out;
 }
 
-void take_symbols(const Context& ctx, const Collector& heard, Analysis& analysis) {
+void take_symbols(Paths& ctx, const Collector& heard, Analysis& analysis) {
   for (const auto& [sym, places] : heard.places) {
     SymbolRecord record;
     record.name = written_name(sym->name);
@@ -185,17 +199,21 @@ void take_predefinitions(Context& ctx, Analysis& analysis) {
   }
 }
 
-void take_lines(const Context& ctx, const Collector& heard, Analysis& analysis) {
-  for (const Collector::Bytes& line : heard.lines)
-    analysis.by_file[ctx.sources.full_path(*line.file)].lines[line.line] = line.bytes;
+void take_lines(Paths& paths, const Collector& heard, Analysis& analysis) {
+  FileRecord* record = nullptr;
+  const SourceText* last = nullptr;
+  for (const Collector::Bytes& line : heard.lines) {
+    if (line.file != last) record = &analysis.by_file[paths.of(last = line.file)];
+    record->lines.emplace_hint(record->lines.end(), line.line, line.bytes);
+  }
   for (const auto& [from, file] : heard.includes)
-    if (from.file) analysis.by_file[ctx.sources.full_path(*from.file)].includes[from.line] = ctx.sources.full_path(*file);
+    if (from.file) analysis.by_file[paths.of(from.file)].includes[from.line] = paths.of(file);
 }
 
-void take_files(const Context& ctx, Analysis& analysis) {
+void take_files(const Context& ctx, Paths& paths, Analysis& analysis) {
   analysis.files.clear();
   for (const OpenedFile& opened : ctx.sources.opened())
-    if (opened.role == FileRole::Source) analysis.files.push_back(ctx.sources.full_path(*opened.text));
+    if (opened.role == FileRole::Source) analysis.files.push_back(paths.of(opened.text));
 }
 
 std::string folder_of(const std::string& path) {
@@ -234,10 +252,10 @@ void configure(Context& ctx, const std::string& root, const ServerSettings& sett
 }
 
 // A run that went past the time budget: one message, where it was.
-DiagnosticOut over_budget(Context& ctx, const ServerSettings& settings) {
+DiagnosticOut over_budget(Context& ctx, Paths& paths, const ServerSettings& settings) {
   DiagnosticOut out;
   SourcePlace at = current_place(ctx);
-  out.place = place_of(ctx, at.file, at.line);
+  out.place = place_of(paths, at.file, at.line);
   out.text = "Assembly stopped here: it took longer than the time budget of " +
              std::to_string(settings.time_budget_ms) + " ms (setting timeBudgetMs)";
   return out;
@@ -252,6 +270,7 @@ RunOutcome run_once(const std::string& root, const ServerSettings& settings, con
   if (!discarded.stream) throw std::bad_alloc();
   ctx.out = ctx.err = discarded.stream;
   configure(ctx, root, settings);
+  Paths paths(ctx);
   for (const auto& [path, overlay] : overlays) ctx.sources.overlay_file(path, overlay.text);
   ctx.diag.sink = &records;
   ctx.limits = &limits;
@@ -265,25 +284,25 @@ RunOutcome run_once(const std::string& root, const ServerSettings& settings, con
   } catch (const RunStopped& stop) {
     outcome.stopped = true;
     outcome.cancelled = !stop.timed_out;
-    if (stop.timed_out) outcome.diagnostics.push_back(over_budget(ctx, settings));
+    if (stop.timed_out) outcome.diagnostics.push_back(over_budget(ctx, paths, settings));
   } catch (const std::bad_alloc&) {
     outcome.error = true;
     records.records.push_back(DiagnosticRecord{SEVERITY_ERROR, "Out of memory.", nullptr, 0, {}, {}});
   }
-  for (const DiagnosticRecord& record : records.records) outcome.diagnostics.push_back(converted(ctx, record));
-  if (outcome.error && !records.records.empty()) outcome.blank = line_to_leave_out(ctx, records.records.back());
+  for (const DiagnosticRecord& record : records.records) outcome.diagnostics.push_back(converted(paths, record));
+  if (outcome.error && !records.records.empty()) outcome.blank = line_to_leave_out(paths, records.records.back());
   if (outcome.cancelled) return outcome;
   if (heard.heard) {
     analysis.symbols.clear();
     analysis.by_file.clear();
-    take_symbols(ctx, heard, analysis);
+    take_symbols(paths, heard, analysis);
     take_predefinitions(ctx, analysis);
     std::stable_sort(analysis.symbols.begin(), analysis.symbols.end(),
                      [](const SymbolRecord& a, const SymbolRecord& b) { return a.name < b.name; });
-    take_lines(ctx, heard, analysis);
+    take_lines(paths, heard, analysis);
     analysis.has_data = true;
   }
-  take_files(ctx, analysis);
+  take_files(ctx, paths, analysis);
   return outcome;
 }
 
