@@ -90,16 +90,17 @@ struct RunOutcome {
 // The full paths of a run's files, each worked out once.
 class Paths {
  public:
-  explicit Paths(const Context& ctx) : ctx_(ctx) {}
-  const std::string& of(const SourceText* file) {
+  Paths(const Context& ctx, Analysis& analysis) : ctx_(ctx), analysis_(analysis) {}
+  std::string_view of(const SourceText* file) {
     auto [it, fresh] = paths_.try_emplace(file);
-    if (fresh) it->second = ctx_.sources.full_path(*file);
+    if (fresh) it->second = analysis_.paths.emplace_back(ctx_.sources.full_path(*file));
     return it->second;
   }
 
  private:
   const Context& ctx_;
-  std::unordered_map<const SourceText*, std::string> paths_;
+  Analysis& analysis_;
+  std::unordered_map<const SourceText*, std::string_view> paths_;
 };
 
 Place place_of(Paths& paths, const SourceText* file, int line) {
@@ -203,17 +204,17 @@ void take_lines(Paths& paths, const Collector& heard, Analysis& analysis) {
   FileRecord* record = nullptr;
   const SourceText* last = nullptr;
   for (const Collector::Bytes& line : heard.lines) {
-    if (line.file != last) record = &analysis.by_file[paths.of(last = line.file)];
+    if (line.file != last) record = &analysis.by_file[std::string(paths.of(last = line.file))];
     record->lines.emplace_hint(record->lines.end(), line.line, line.bytes);
   }
   for (const auto& [from, file] : heard.includes)
-    if (from.file) analysis.by_file[paths.of(from.file)].includes[from.line] = paths.of(file);
+    if (from.file) analysis.by_file[std::string(paths.of(from.file))].includes[from.line] = paths.of(file);
 }
 
 void take_files(const Context& ctx, Paths& paths, Analysis& analysis) {
   analysis.files.clear();
   for (const OpenedFile& opened : ctx.sources.opened())
-    if (opened.role == FileRole::Source) analysis.files.push_back(paths.of(opened.text));
+    if (opened.role == FileRole::Source) analysis.files.emplace_back(paths.of(opened.text));
 }
 
 std::string folder_of(const std::string& path) {
@@ -270,7 +271,7 @@ RunOutcome run_once(const std::string& root, const ServerSettings& settings, con
   if (!discarded.stream) throw std::bad_alloc();
   ctx.out = ctx.err = discarded.stream;
   configure(ctx, root, settings);
-  Paths paths(ctx);
+  Paths paths(ctx, analysis);
   for (const auto& [path, overlay] : overlays) ctx.sources.overlay_file(path, overlay.text);
   ctx.diag.sink = &records;
   ctx.limits = &limits;
@@ -364,7 +365,7 @@ std::shared_ptr<Analysis> analyse(const std::string& root, const ServerSettings&
   limits.cancel = cancel;
   limits.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.time_budget_ms);
   Overlays texts = overlays;
-  std::set<std::pair<std::string, int>> left_out;
+  std::set<std::pair<std::string_view, int>> left_out;
   for (int errors = 0;; ++errors) {
     RunOutcome outcome = run_once(root, settings, texts, limits, *analysis);
     if (outcome.cancelled) return nullptr;
@@ -378,8 +379,9 @@ std::shared_ptr<Analysis> analyse(const std::string& root, const ServerSettings&
     if (!outcome.error || outcome.stopped || errors + 1 >= kMaxErrors || blank.path.empty() ||
         !left_out.emplace(blank.path, blank.line).second)
       break;
-    OverlayText& edited = texts[blank.path];
-    edited.text = std::make_shared<const std::string>(without_line(*text_of(blank.path, texts), blank.line));
+    const std::string path(blank.path);
+    OverlayText& edited = texts[path];
+    edited.text = std::make_shared<const std::string>(without_line(*text_of(path, texts), blank.line));
   }
   mark_errors(analysis->diagnostics);
   return analysis;

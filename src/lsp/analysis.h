@@ -9,9 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,9 +31,11 @@ struct ServerSettings {
   bool listing_hints = true;
 };
 
-// A line of a file: an absolute path and a line number from 1.
+// A line of a file: an absolute path and a line number from 1.  The path
+// is a view of the analysis's own copy (Analysis::paths): a program's
+// places are many, its files few.
 struct Place {
-  std::string path;
+  std::string_view path;
   int line = 0;
   bool operator==(const Place&) const = default;
 };
@@ -72,6 +76,7 @@ struct DiagnosticOut {
 };
 
 struct Analysis {
+  std::deque<std::string> paths;         // what the places' paths view (it never moves them)
   std::string root;                      // the main file it assembled
   std::map<std::string, int> versions;   // the open documents it read, with their versions
   std::vector<std::string> files;        // every source file of the program, as first opened

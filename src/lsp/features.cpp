@@ -21,23 +21,23 @@ namespace {
 class Texts {
  public:
   explicit Texts(const View& view) : view_(view) {}
-  std::string_view line(const std::string& path, size_t number) { return get(path).index.line(number); }
-  size_t line_count(const std::string& path) { return get(path).index.line_count(); }
+  std::string_view line(std::string_view path, size_t number) { return get(path).index.line(number); }
+  size_t line_count(std::string_view path) { return get(path).index.line_count(); }
 
  private:
   struct Entry {
     std::shared_ptr<const std::string> text;
     LineIndex index;
   };
-  Entry& get(const std::string& path) {
+  Entry& get(std::string_view path) {
     auto it = entries_.find(path);
     if (it != entries_.end()) return *it->second;
-    auto text = text_of(path, view_.overlays);
+    auto text = text_of(std::string(path), view_.overlays);
     auto entry = std::make_unique<Entry>(Entry{text, LineIndex(*text)});
-    return *entries_.emplace(path, std::move(entry)).first->second;
+    return *entries_.emplace(std::string(path), std::move(entry)).first->second;
   }
   const View& view_;
-  std::map<std::string, std::unique_ptr<Entry>> entries_;
+  std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
 };
 
 bool word_char(char c) { return is_name_char(c); }
@@ -72,7 +72,7 @@ std::vector<size_t> occurrences(std::string_view line, std::string_view name) {
 
 json position_json(size_t line, size_t character) { return json{{"line", line}, {"character", character}}; }
 
-json location(const View& view, Texts& texts, const std::string& path, size_t line, size_t begin, size_t end) {
+json location(const View& view, Texts& texts, std::string_view path, size_t line, size_t begin, size_t end) {
   std::string_view text = texts.line(path, line);
   json range{{"start", position_json(line, to_client_column(text, begin, view.encoding))},
              {"end", position_json(line, to_client_column(text, end, view.encoding))}};
@@ -104,7 +104,7 @@ std::string hex(unsigned value, int digits) {
 }
 
 const LineBytes* bytes_at(const Analysis& analysis, const Place& place) {
-  auto file = analysis.by_file.find(place.path);
+  auto file = analysis.by_file.find(std::string(place.path));
   if (file == analysis.by_file.end()) return nullptr;
   auto line = file->second.lines.find(place.line);
   return line == file->second.lines.end() ? nullptr : &line->second;
@@ -122,11 +122,11 @@ std::string bytes_text(const LineBytes& line, size_t limit) {
   return text;
 }
 
-std::string relative(const View& view, const std::string& path) {
+std::string relative(const View& view, std::string_view path) {
   const std::string& root = view.settings.root;
   if (!root.empty() && path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/')
-    return path.substr(root.size() + 1);
-  return path;
+    return std::string(path.substr(root.size() + 1));
+  return std::string(path);
 }
 
 // The symbol the word `name` on the line `at` stands for: the one defined
@@ -319,7 +319,7 @@ const DirectiveFacts* directive_named(std::string_view word) {
 }
 
 const std::string* included_at(const View& view, const Place& place) {
-  auto file = view.analysis.by_file.find(place.path);
+  auto file = view.analysis.by_file.find(std::string(place.path));
   if (file == view.analysis.by_file.end()) return nullptr;
   auto it = file->second.includes.find(place.line);
   return it == file->second.includes.end() ? nullptr : &it->second;
@@ -503,7 +503,7 @@ json rename(const View& view, const TextPosition& at, const std::string& new_nam
   json changes = json::object();
   std::vector<Place> places = sym->uses;
   if (!sym->defined.path.empty()) places.insert(places.begin(), sym->defined);
-  std::set<std::pair<std::string, int>> done;
+  std::set<std::pair<std::string_view, int>> done;
   for (const Place& place : places) {
     if (!done.emplace(place.path, place.line).second) continue;
     size_t line = size_t(place.line - 1);
