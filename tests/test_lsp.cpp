@@ -220,6 +220,22 @@ TEST_F(LspTest, ReferencesAndCompletionListExactlyWhatTheProgramHas) {
   EXPECT_TRUE(labels({{"undocumentedOpcodes", true}}).count("LAX"));
 }
 
+// A file embedded with .INCBIN resolves through the .INCBIN folders, and a
+// changed setting takes effect at once.
+TEST_F(LspTest, FollowsIncbinFoldersAndChangedSettings) {
+  dir.write("data/tune.bin", "\x01\x02");
+  const std::string text = std::string(kMain) + "        .INCBIN \"tune.bin\"\n";
+  json settings = notification("workspace/didChangeConfiguration",
+                               {{"settings", {{"tessik", {{"incbinDirs", {"data"}}}}}}});
+  Transcript t = session({initialize(), notification("initialized"), open(text), settings,
+                          request(2, "textDocument/definition", at(15, 18)),
+                          request(3, "textDocument/inlayHint",
+                                  {{"textDocument", {{"uri", main_uri}}},
+                                   {"range", {{"start", {{"line", 15}, {"character", 0}}}, {"end", {{"line", 15}, {"character", 0}}}}}})});
+  EXPECT_EQ((*t.response(2))["result"]["uri"], "file://" + dir.path.string() + "/data/tune.bin");
+  EXPECT_EQ((*t.response(3))["result"][0]["label"], "$2012: 01 02");
+}
+
 TEST_F(LspTest, UsesUtf8PositionsWhenTheClientOffersThem) {
   json params = at(14, 19);  // COUNT after the two bytes of "é"
   Transcript t = session({initialize({}, {{"general", {{"positionEncodings", {"utf-8", "utf-16"}}}}}),

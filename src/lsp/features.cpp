@@ -417,8 +417,8 @@ json hover(const View& view, const TextPosition& at) {
 json definition(const View& view, const TextPosition& at) {
   Texts texts(view);
   WordAt w = word_at(texts, at);
-  if (const std::string* file = included_at(view, w.place); file && (in_quotes(w.line, at.column) ||
-                                                                     equals_ignoring_case(w.word, ".INCLUDE")))
+  if (const std::string* file = included_at(view, w.place);
+      file && (in_quotes(w.line, at.column) || directive_named(w.word)))
     return json{{"uri", uri_of_path(*file)}, {"range", {{"start", position_json(0, 0)}, {"end", position_json(0, 0)}}}};
   const SymbolRecord* sym = w.word.empty() ? nullptr : symbol_at(view, w.place, w.word);
   if (!sym || sym->defined.path.empty()) return nullptr;

@@ -242,7 +242,7 @@ void Server::handle_request(const json& id, const std::string& method, const jso
   static const std::set<std::string> kDocumentRequests = {
       "textDocument/hover",         "textDocument/definition",     "textDocument/references",
       "textDocument/documentSymbol", "textDocument/rename",        "textDocument/completion",
-      "textDocument/inlayHint",     "textDocument/prepareRename"};
+      "textDocument/inlayHint"};
   if (kDocumentRequests.count(method)) return document_request(id, method, params);
   writer_.fail(id, kMethodNotFound, "Unknown method: " + method);
 }
@@ -336,7 +336,6 @@ json Server::answer(const Pending& request, const Analysis& analysis) {
   }
   if (m == "textDocument/documentSymbol") return document_symbols(view, request.path);
   if (m == "textDocument/completion") return completion(view, at);
-  if (m == "textDocument/prepareRename") return nullptr;
   if (m == "textDocument/inlayHint") {
     const json& range = member(params, "range");
     return inlay_hints(view, request.path, index_member(member(range, "start"), "line"),
