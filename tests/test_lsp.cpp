@@ -343,6 +343,8 @@ TEST_F(LspTest, AnswersEveryBadInputWithTheProtocolsError) {
   };
   json past_end = request(5, "textDocument/hover", at(999, 0));
   json no_document = request(6, "textDocument/hover", {{"position", {{"line", 0}, {"character", 0}}}});
+  json bad_context = request(10, "textDocument/references", at(3, 14));
+  bad_context["params"]["context"] = {{"includeDeclaration", "yes"}};
   const BadInput inputs[] = {
       {"an unknown method", framed(request(2, "textDocument/unheardOf")), 2, lsp::kMethodNotFound},
       {"malformed JSON", framed(std::string("{\"jsonrpc\":\"2.0\",\"id\":3,")), 0, lsp::kParseError},
@@ -352,6 +354,7 @@ TEST_F(LspTest, AnswersEveryBadInputWithTheProtocolsError) {
        lsp::kParseError},
       {"a position past the end", framed(past_end), 5, lsp::kInvalidParams},
       {"a request without its document", framed(no_document), 6, lsp::kInvalidParams},
+      {"a parameter of the wrong type", framed(bad_context), 10, lsp::kInvalidParams},
       {"not JSON-RPC 2.0", framed(json{{"id", 7}, {"method", "shutdown"}}), 7, lsp::kInvalidRequest},
       {"a batch", framed(json::array({request(8, "shutdown")})), 0, lsp::kInvalidRequest},
   };

@@ -101,7 +101,10 @@ class Server {
   void handle_notification(const std::string& method, const json& params);
   json initialize(const json& params);
   void document_request(const json& id, const std::string& method, const json& params);
-  json answer(const Pending& request, const Analysis& analysis);
+  // Answers a request whose analysis is current; a refusal (of a rename)
+  // is an error response.
+  void reply(const Pending& request, const Analysis& analysis);
+  json answer(const Pending& request, const Analysis& analysis, std::string& refusal);
   void open(const json& params);
   void change(const json& params);
   void close(const json& params);
@@ -306,15 +309,20 @@ void Server::document_request(const json& id, const std::string& method, const j
     pending_.push_back(std::move(request));  // answered when the run for its text has ended
     return;
   }
-  json result = answer(request, *analysis);
-  if (!result.is_object() || !result.contains("__refusal"))
-    writer_.respond(id, result);
-  else
-    writer_.fail(id, kRequestFailed, result["__refusal"].get<std::string>());
+  reply(request, *analysis);
 }
 
-// With the lock held.  A refusal comes back as {"__refusal": text}.
-json Server::answer(const Pending& request, const Analysis& analysis) {
+void Server::reply(const Pending& request, const Analysis& analysis) {
+  std::string refusal;
+  json result = answer(request, analysis, refusal);
+  if (refusal.empty())
+    writer_.respond(request.id, std::move(result));
+  else
+    writer_.fail(request.id, kRequestFailed, refusal);
+}
+
+// With the lock held.
+json Server::answer(const Pending& request, const Analysis& analysis, std::string& refusal) {
   const Overlays texts = overlays();
   View view{analysis, texts, settings_, encoding_};
   const json& params = request.params;
@@ -341,9 +349,7 @@ json Server::answer(const Pending& request, const Analysis& analysis) {
     return inlay_hints(view, request.path, index_member(member(range, "start"), "line"),
                        index_member(member(range, "end"), "line"));
   }
-  std::string refusal;
-  json edit = rename(view, at, string_member(params, "newName"), refusal);
-  return refusal.empty() ? edit : json{{"__refusal", refusal}};
+  return rename(view, at, string_member(params, "newName"), refusal);
 }
 
 void Server::open(const json& params) {
@@ -466,13 +472,11 @@ void Server::answer_ready() {
       continue;
     }
     try {
-      json result = answer(*p, *analysis);
-      if (result.is_object() && result.contains("__refusal"))
-        writer_.fail(p->id, kRequestFailed, result["__refusal"].get<std::string>());
-      else
-        writer_.respond(p->id, result);
+      reply(*p, *analysis);
     } catch (const BadParams& bad) {
       writer_.fail(p->id, kInvalidParams, "Invalid parameters: " + bad.text);
+    } catch (const json::exception& e) {
+      writer_.fail(p->id, kInvalidParams, std::string("Invalid parameters: ") + e.what());
     }
     p = pending_.erase(p);
   }
@@ -491,7 +495,12 @@ void Server::work() {
     const ServerSettings settings = settings_;
     const Overlays texts = overlays();
     lock.unlock();
-    std::shared_ptr<Analysis> analysis = analyse(root, settings, texts, &cancel_);
+    std::shared_ptr<Analysis> analysis;
+    try {
+      analysis = analyse(root, settings, texts, &cancel_);
+    } catch (const std::exception&) {
+      // No memory for the run's own streams: no answer this time; the next change tries again.
+    }
     lock.lock();
     running_.clear();
     if (analysis) {
