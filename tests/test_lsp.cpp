@@ -333,6 +333,17 @@ TEST_F(LspTest, StopsARunOverItsTimeBudgetWithOneDiagnostic) {
   EXPECT_EQ(t.status, 0);
 }
 
+// A newer text stops the run of a stale one: its result (here, the time
+// budget's message) is never published.
+TEST_F(LspTest, ANewerTextCancelsTheRunOfTheOldOne) {
+  std::string bomb = "X .= 0\n";
+  for (int i = 0; i < 2000; ++i) bomb += "        .REPT 60000\nX       .= X+1\n        .ENDR\n";
+  Transcript t = session({initialize({{"timeBudgetMs", 60000}}), notification("initialized"), open(bomb),
+                          change(kMain, 2), request(2, "textDocument/hover", at(3, 14))});
+  for (const json& m : t.messages) EXPECT_EQ(m.dump().find("time budget"), std::string::npos) << m.dump();
+  EXPECT_NE((*t.response(2))["result"]["contents"]["value"].get<std::string>().find("$05"), std::string::npos);
+}
+
 // Every bad input of the protocol: the error it gets, and the server goes on.
 TEST_F(LspTest, AnswersEveryBadInputWithTheProtocolsError) {
   struct BadInput {
