@@ -6,8 +6,9 @@ starts `tessik --lsp`, opens the program, and then sends changes (a comment
 line edited at the end, so every pass runs again) one at a time: the time
 from writing a didChange to reading the publishDiagnostics of that version
 is measured, and the median and the slowest of the runs are printed.  Then
-the server's peak resident memory (VmHWM) with the program open is compared
-with that of a command-line run of the same program (/usr/bin/time).
+the server's resident memory with the program open (VmRSS, and its peak
+VmHWM) is compared with the peak of a command-line run of the same program
+(/usr/bin/time); the ratio is of the resident memory.
 
 Usage: lsp_latency.py [--tessik PATH] [--lines 10000,100000] [--changes N] [--work DIR]
 """
@@ -50,9 +51,9 @@ def wait_for_diagnostics(server, uri, version):
             return m
 
 
-def peak_rss_kb(pid):
+def rss_kb(pid, field):
     with open("/proc/%d/status" % pid) as f:
-        return int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1))
+        return int(re.search(field + r":\s+(\d+)", f.read()).group(1))
 
 
 def command_line_rss_kb(tessik, source, work):
@@ -86,12 +87,14 @@ def measure(tessik, lines, changes, work):
               "params": {"textDocument": {"uri": uri, "version": version}, "contentChanges": [{"text": edited}]}})
         wait_for_diagnostics(server, uri, version)
         times.append((time.perf_counter() - start) * 1000)
-    server_rss = peak_rss_kb(server.pid)
+    time.sleep(0.2)
+    server_rss = rss_kb(server.pid, "VmRSS")
+    server_peak = rss_kb(server.pid, "VmHWM")
     send({"jsonrpc": "2.0", "id": 2, "method": "shutdown"})
     send({"jsonrpc": "2.0", "method": "exit"})
     server.wait(timeout=30)
     cli_rss = command_line_rss_kb(tessik, source, folder)
-    return statistics.median(times), max(times), server_rss, cli_rss
+    return statistics.median(times), max(times), server_rss, server_peak, cli_rss
 
 
 def main():
@@ -102,11 +105,12 @@ def main():
     ap.add_argument("--work", default="/tmp/tessik-bench")
     args = ap.parse_args()
     tessik = os.path.abspath(args.tessik)
-    print("%8s  %14s  %12s  %12s  %12s  %6s" % ("lines", "change->diag", "slowest", "server RSS", "command RSS", "ratio"))
+    print("%8s  %14s  %12s  %12s  %12s  %12s  %6s" %
+          ("lines", "change->diag", "slowest", "server RSS", "server peak", "command peak", "ratio"))
     for lines in [int(n) for n in args.lines.split(",")]:
-        median, slowest, server_rss, cli_rss = measure(tessik, lines, args.changes, args.work)
-        print("%8d  %11.1f ms  %9.1f ms  %9.1f MB  %9.1f MB  %5.2fx" %
-              (lines, median, slowest, server_rss / 1024, cli_rss / 1024, server_rss / cli_rss))
+        median, slowest, server_rss, server_peak, cli_rss = measure(tessik, lines, args.changes, args.work)
+        print("%8d  %11.1f ms  %9.1f ms  %9.1f MB  %9.1f MB  %9.1f MB  %5.2fx" %
+              (lines, median, slowest, server_rss / 1024, server_peak / 1024, cli_rss / 1024, server_rss / cli_rss))
 
 
 if __name__ == "__main__":

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <map>
 #include <set>
 #include <thread>
@@ -16,6 +19,15 @@ namespace tessik::lsp {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The memory of a replaced analysis back to the system: the allocator
+// keeps what a thread freed for that thread, and each run frees as much as
+// it made.
+void release_free_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 // A request's parameters that are not as the protocol says.
 struct BadParams {
@@ -518,6 +530,10 @@ void Server::work() {
       }
       publish(*analysis);
       answer_ready();
+      lock.unlock();
+      analysis.reset();
+      release_free_memory();
+      lock.lock();
     }
     idle_.notify_all();
   }
