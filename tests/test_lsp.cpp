@@ -197,6 +197,35 @@ TEST_F(LspTest, AnswersEveryFeatureFromTheAssemblersRecords) {
   }
 }
 
+// Hover names each kind of symbol: an expansion's label, a predefinition,
+// a transitory equate shown as a character.
+TEST_F(LspTest, HoverNamesEveryKindOfSymbol) {
+  const std::string text =
+      "        *= $3000\n"      // 0
+      "        .MACRO WAIT\n"   // 1
+      "LOOP    DEX\n"           // 2
+      "        BNE LOOP\n"      // 3
+      "        .ENDM\n"         // 4
+      "        WAIT\n"          // 5
+      "        LDA #DEBUG\n"    // 6
+      "T       .= 'A'\n";       // 7
+  struct Case {
+    int line, character;
+    const char* shows;
+  } cases[] = {
+      {3, 13, "**LOOP** — label of a macro expansion WAIT #1\n\n`$3000 = 12288`"},
+      {6, 15, "**DEBUG** — predefinition (-d)\n\n`$02 = 2`"},
+      {7, 0, "**T** — transitory equate (.=)\n\n`$41 = 65 = 'A'`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shows);
+    Transcript t = session({initialize({{"defines", {"DEBUG=2"}}}), notification("initialized"), open(text),
+                            request(2, "textDocument/hover", at(c.line, c.character))});
+    std::string value = (*t.response(2))["result"]["contents"]["value"].get<std::string>();
+    EXPECT_EQ(value.substr(0, std::string(c.shows).size()), c.shows) << value;
+  }
+}
+
 TEST_F(LspTest, ReferencesAndCompletionListExactlyWhatTheProgramHas) {
   json params = at(3, 14);
   params["context"] = {{"includeDeclaration", true}};

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -301,7 +302,6 @@ RunOutcome run_once(const std::string& root, const ServerSettings& settings, con
     std::stable_sort(analysis.symbols.begin(), analysis.symbols.end(),
                      [](const SymbolRecord& a, const SymbolRecord& b) { return a.name < b.name; });
     take_lines(paths, heard, analysis);
-    analysis.has_data = true;
   }
   take_files(ctx, paths, analysis);
   return outcome;
@@ -374,7 +374,6 @@ std::shared_ptr<Analysis> analyse(const std::string& root, const ServerSettings&
       if (std::none_of(all.begin(), all.end(), [&](const DiagnosticOut& o) { return same_message(o, d); }))
         all.push_back(std::move(d));
     }
-    if (errors == 0) analysis->complete = !outcome.error && !outcome.stopped;
     const Place& blank = outcome.blank;
     if (!outcome.error || outcome.stopped || errors + 1 >= kMaxErrors || blank.path.empty() ||
         !left_out.emplace(blank.path, blank.line).second)

@@ -83,8 +83,6 @@ struct Analysis {
   std::unordered_map<std::string, FileRecord> by_file;
   std::vector<SymbolRecord> symbols;
   std::vector<DiagnosticOut> diagnostics;
-  bool complete = false;                 // the program assembled without an error
-  bool has_data = false;                 // an emitting pass was heard
   bool includes(const std::string& path) const;
 };
 

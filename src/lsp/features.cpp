@@ -79,7 +79,7 @@ json location(const View& view, Texts& texts, std::string_view path, size_t line
   return json{{"uri", uri_of_path(path)}, {"range", range}};
 }
 
-// The range of the first word of a line, or of its text.
+// The line's text without the blanks around it.
 std::pair<size_t, size_t> line_span(std::string_view line) {
   size_t begin = 0;
   while (begin < line.size() && is_blank(line[begin])) ++begin;
@@ -394,11 +394,6 @@ void add_file_names(const View& view, json& items) {
 }
 
 }  // namespace
-
-json range_of(const View& view, const std::string& path, size_t line, size_t begin, size_t end) {
-  Texts texts(view);
-  return location(view, texts, path, line, begin, end)["range"];
-}
 
 json hover(const View& view, const TextPosition& at) {
   Texts texts(view);

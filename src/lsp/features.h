@@ -37,7 +37,4 @@ json inlay_hints(const View& view, const std::string& path, size_t first_line, s
 // The diagnostics of every file of the program, by URI.
 json diagnostics_by_file(const View& view);
 
-// A range of the line `line` (from 0) of `path` in the client's encoding.
-json range_of(const View& view, const std::string& path, size_t line, size_t begin, size_t end);
-
 }  // namespace tessik::lsp

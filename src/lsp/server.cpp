@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
