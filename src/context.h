@@ -12,6 +12,7 @@
 #include "output/emitter.h"
 #include "output/output.h"
 #include "passes/memory.h"
+#include "passes/passes.h"
 #include "driver/settings.h"
 #include "statements/statements.h"
 #include "symbols/symbols.h"
@@ -34,6 +35,7 @@ struct Context {
   Emitters emitters{pass, passes};  // the current pass's decides what emitting does
   std::FILE* out = stdout;  // trace and symbol listing
   std::FILE* err = stderr;  // banner, progress, diagnostics, writer messages
+  const RunLimits* limits = nullptr;  // none on the command line
 };
 
 }  // namespace tessik

@@ -2,8 +2,9 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 # clang and its runtime serve the fuzzing smoke run of CI; unzip reads the
-# VS Code extension's package in its test.
-needed=(cmake g++ make zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev unzip)
+# VS Code extension's package in its test; nlohmann-json the language server;
+# neovim its end-to-end test.
+needed=(cmake g++ make zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev unzip nlohmann-json3-dev neovim)
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

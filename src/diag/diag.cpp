@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "context.h"
@@ -92,6 +93,31 @@ void append_location(const SourcePlace& place, std::string& text) {
   }
 }
 
+// The record of a report for a sink: the place and the expansions as the
+// GNU form names them, and the word the scanner read last.
+[[gnu::noinline]] void send_record(Context& ctx, const Subject& subject, const SourcePlace* at,
+                                   std::string_view message, int severity) {
+  DiagnosticRecord record;
+  record.severity = severity;
+  record.text.assign(message);
+  while (!record.text.empty() && record.text.back() == '\n') record.text.pop_back();
+  const SourcePlace place = at ? *at : subject.name ? current_place(ctx) : SourcePlace{};
+  record.file = place.file;
+  record.line = place.line;
+  const InputState& in = ctx.input;
+  // An operand is read into the word buffer without a length.
+  if (!at && in.word_length != std::string_view::npos && in.word_length < LINE_CAPACITY)
+    record.word.assign(in.word_text, in.word_length);
+  else if (!at)
+    record.word.assign(in.word_buffer, strnlen(in.word_buffer, LINE_CAPACITY));
+  if (subject.in_expansion)
+    for (size_t i = ctx.macros.stack.size(); i-- > 0;) {
+      const SourcePlace call = call_place(ctx, i);
+      record.notes.push_back({call.file, call.line, ctx.macros.stack[i]->def->name});
+    }
+  ctx.diag.sink->receive(record);
+}
+
 // Standard error is unbuffered: the whole report goes out in one write.
 void print_report(Context& ctx, const Subject& subject, const SourcePlace* at, std::string_view message,
                   int severity) {
@@ -120,7 +146,10 @@ int report(Context& ctx, const SourcePlace* at, std::string_view message, int se
   // Only repeated warnings are suppressed: an error always ends the run,
   // even when a warning with the same text was printed on this line.
   if (subject.name && seen_before(ctx, subject, message) && severity == SEVERITY_WARNING) return 1;
-  print_report(ctx, subject, at, message, severity);
+  if (ctx.diag.sink)
+    send_record(ctx, subject, at, message, severity);
+  else
+    print_report(ctx, subject, at, message, severity);
   if (severity) {
     std::fflush(ctx.err);
     throw FatalError(severity);
@@ -131,6 +160,7 @@ int report(Context& ctx, const SourcePlace* at, std::string_view message, int se
 
 // Writes a fixed text, noting whether it ended its line.
 void write_text(Context& ctx, const char* format, va_list args) {
+  if (ctx.diag.sink) return;
   const std::string text = vformatted(format, args);
   std::fwrite(text.data(), 1, text.size(), ctx.err);
   if (!text.empty()) ctx.diag.line_open = text.back() != '\n';

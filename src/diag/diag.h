@@ -3,13 +3,40 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace tessik {
 
 struct Context;
 struct SourcePlace;
+struct SourceText;
+
+// A diagnostic as data, for a reader that is not a terminal (the language
+// server): what a formatter would print, before it is formatted.
+struct DiagnosticRecord {
+  struct Note {  // an expansion the line was read in: where it was called
+    const SourceText* file = nullptr;
+    int line = 0;
+    std::string macro;  // "repeat block" for a repeat block
+  };
+  int severity = 0;              // SEVERITY_WARNING or SEVERITY_ERROR
+  std::string text;
+  const SourceText* file = nullptr;  // none: a message of the run, no line
+  int line = 0;
+  std::string word;              // the word being read when it arose; empty when none is known
+  std::vector<Note> notes;       // innermost expansion first
+};
+
+// Receives the records instead of the output streams: while one is set,
+// nothing is printed (neither diagnostics nor the fixed texts).
+class DiagnosticSink {
+ public:
+  virtual ~DiagnosticSink() = default;
+  virtual void receive(const DiagnosticRecord& record) = 0;
+};
 
 // How a diagnostic is written (--diagnostics): the classic form, a header
 // naming file and line and then "Error: " or "Warning: " and the text; or
@@ -31,6 +58,7 @@ struct DiagState {
   // The last text on standard error did not end its line ("Pass 1: "); a
   // message in the GNU form ends it first.
   bool line_open = false;
+  DiagnosticSink* sink = nullptr;  // none: diagnostics are printed
 };
 
 constexpr int SEVERITY_WARNING = 0;

@@ -145,6 +145,9 @@ int set_diagnostics(Context& ctx, std::string_view value) {
 const LongOption kLongOptions[] = {
     {"help", Takes::Nothing, "", "print this text on standard output and stop", nothing_more},
     {"version", Takes::Nothing, "", "print the version and build facts and stop", nothing_more},
+    {"lsp", Takes::Nothing, "",
+     "serve an editor: a language server on standard input and output (no source name; writes no file)",
+     nothing_more},
     {"segment-order", Takes::Value, "ORDER",
      "'address' (default) or 'source': load file segments by address, or as the source stored them",
      set_segment_order},

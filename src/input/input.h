@@ -59,6 +59,8 @@ class LineWatcher {
  public:
   virtual ~LineWatcher() = default;
   virtual void line_read(Context& ctx, const LineRead& line) = 0;
+  // `file` was opened by the .INCLUDE or .INCBIN of the line `from`.
+  virtual void file_included(Context&, const SourceText& /*file*/, const SourcePlace& /*from*/) {}
 };
 
 struct InputState {

@@ -553,6 +553,8 @@ void push_input_file(Context& ctx, const std::string& path) {
   frame->name = path;
   frame->depth = depth;
   frame->source = &open_include(ctx, path);
+  if (includer && ctx.input.watcher) [[unlikely]]
+    ctx.input.watcher->file_included(ctx, *frame->source, current_place(ctx));
   ctx.input.files.push_back(std::move(frame));
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -64,6 +65,14 @@ constexpr size_t kMappedSize = size_t(1) << 20;
 
 size_t page_size() { return size_t(sysconf(_SC_PAGESIZE)); }
 
+// The one spelling of a path: absolute (from the working folder) and
+// without "." and ".." steps.
+std::string normal_path(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
+}
+
 }  // namespace
 
 TextBuffer::TextBuffer(size_t size) : size_(size) {
@@ -113,11 +122,24 @@ std::string SourceProvider::on_disk(const std::string& name) const {
   return base_folder_ + "/" + name;
 }
 
+std::string SourceProvider::full_path(const SourceText& text) const { return normal_path(on_disk(text.path)); }
+
+void SourceProvider::overlay_file(const std::string& path, std::shared_ptr<const std::string> content) {
+  overlays_[normal_path(path)] = std::move(content);
+}
+
 SourceText* SourceProvider::load(const std::string& path, Folders folders) {
   auto in_memory = memory_.find(path);
   if (in_memory != memory_.end()) {
     loaded_.push_back(make_text(in_memory->second));
     return loaded_.back().get();
+  }
+  if (!overlays_.empty()) {
+    auto overlay = overlays_.find(normal_path(on_disk(path)));
+    if (overlay != overlays_.end()) {
+      loaded_.push_back(make_text(*overlay->second));
+      return loaded_.back().get();
+    }
   }
   std::FILE* f = open_file(on_disk(path), folders);
   if (!f) return nullptr;

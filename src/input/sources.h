@@ -113,6 +113,14 @@ class SourceProvider {
   // A file found under `name` (as the search forms it) before the disk.
   void add_file(const std::string& name, std::string content);
 
+  // A text that stands for the file at `path` (an absolute path), in place
+  // of what the disk holds: an editor's unsaved text.  Any name the search
+  // forms that leads to that path reads it.
+  void overlay_file(const std::string& path, std::shared_ptr<const std::string> content);
+
+  // Where a file the provider found lies: absolute, without "." and ".." steps.
+  std::string full_path(const SourceText& text) const;
+
   // The path under which `name` is opened on disk.
   std::string on_disk(const std::string& name) const;
 
@@ -142,6 +150,7 @@ class SourceProvider {
   void note_identity(const struct stat& st);
   std::string base_folder_;
   std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> memory_;
+  std::unordered_map<std::string, std::shared_ptr<const std::string>> overlays_;  // by normal absolute path
   std::vector<std::unique_ptr<SourceText>> loaded_;
   std::vector<FileIdentity> files_read_;
   std::vector<OpenedFile> opened_;

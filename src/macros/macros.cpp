@@ -20,7 +20,9 @@ constexpr BodyRules kMacroRules = {".ENDM", "Unterminated Macro", kMacroForbidde
 std::string read_macro_name(Context& ctx) {
   const char* word = next_word(ctx);
   if (!word) fatal_error(ctx, "No macro name specified.");
-  return upper_cased(word);
+  std::string name = upper_cased(word);
+  if (ctx.macros.watcher) [[unlikely]] ctx.macros.watcher->macro_named(ctx, name, current_place(ctx));
+  return name;
 }
 
 // A name already in the symbol table cannot become a macro.
@@ -169,6 +171,7 @@ void push_macro_call(Context& ctx, std::unique_ptr<MacroCall> call) {
     int calls = it != ctx.macros.by_name.end() ? ++it->second.calls : def->call_count + 1;
     def->call_count = int16_t(calls);
     call->call_number = calls;
+    if (ctx.macros.watcher) [[unlikely]] ctx.macros.watcher->macro_called(ctx, *def, current_place(ctx));
   }
   ctx.macros.stack.push_back(std::move(call));
   sync_expansion_scope(ctx);

@@ -60,6 +60,18 @@ struct MacroCall {
 // square.
 constexpr size_t MAX_MACRO_NESTING = 256;
 
+// Told of the macro definitions and calls while it is attached (the
+// driver attaches one only where an output needs it).
+class MacroWatcher {
+ public:
+  virtual ~MacroWatcher() = default;
+  // The .MACRO line `at` names `name` (in every pass: the emitting pass
+  // skips the body it stored before).
+  virtual void macro_named(Context& ctx, std::string_view name, const SourcePlace& at) = 0;
+  // The line `at` calls the macro `def`.
+  virtual void macro_called(Context& ctx, const MacroDef& def, const SourcePlace& at) = 0;
+};
+
 // What the lookup keeps for each stored definition.
 struct MacroEntry {
   MacroDef* def = nullptr;
@@ -81,6 +93,7 @@ struct MacroState {
   // Whether bodies keep where their lines were written (MacroDef::places,
   // MacroCall::opened_at): only outputs that name body lines need it.
   bool records_places = false;
+  MacroWatcher* watcher = nullptr;  // none unless an output needs it
 };
 
 void define_macro(Context& ctx);

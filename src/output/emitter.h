@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "input/input.h"
+#include "macros/macros.h"
 #include "output/output.h"
 #include "passes/memory.h"
 #include "symbols/symbols.h"
@@ -88,7 +89,7 @@ enum class ListingRequest : uint8_t { Title, Page, ListOn, ListOff };
 // what the storing emitter stores, told after the bytes are in the snapshot,
 // and, through the driver, the lines read and the symbols used.
 // Every event has a default that ignores it.
-class EmitListener : public LineWatcher, public SymbolWatcher {
+class EmitListener : public LineWatcher, public SymbolWatcher, public MacroWatcher {
  public:
   // The emitting pass begins; after a restart abandoned one, again, and what
   // the abandoned one told is void.
@@ -101,14 +102,19 @@ class EmitListener : public LineWatcher, public SymbolWatcher {
   virtual void listing_request(Context&, ListingRequest, std::string_view /*text*/) {}
   void line_read(Context&, const LineRead&) override {}
   void symbol_used(Context&, const Symbol&) override {}
+  void macro_named(Context&, std::string_view, const SourcePlace&) override {}
+  void macro_called(Context&, const MacroDef&, const SourcePlace&) override {}
 };
 
-// Hands the events of the lines and symbols on to every listener.
-class ListenerFanOut final : public LineWatcher, public SymbolWatcher {
+// Hands the events of the lines, symbols and macros on to every listener.
+class ListenerFanOut final : public LineWatcher, public SymbolWatcher, public MacroWatcher {
  public:
   explicit ListenerFanOut(const std::vector<EmitListener*>& listeners) : listeners_(listeners) {}
   void line_read(Context& ctx, const LineRead& line) override;
+  void file_included(Context& ctx, const SourceText& file, const SourcePlace& from) override;
   void symbol_used(Context& ctx, const Symbol& sym) override;
+  void macro_named(Context& ctx, std::string_view name, const SourcePlace& at) override;
+  void macro_called(Context& ctx, const MacroDef& def, const SourcePlace& at) override;
 
  private:
   const std::vector<EmitListener*>& listeners_;

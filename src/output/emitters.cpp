@@ -134,8 +134,20 @@ void ListenerFanOut::line_read(Context& ctx, const LineRead& line) {
   for (EmitListener* listener : listeners_) listener->line_read(ctx, line);
 }
 
+void ListenerFanOut::file_included(Context& ctx, const SourceText& file, const SourcePlace& from) {
+  for (EmitListener* listener : listeners_) listener->file_included(ctx, file, from);
+}
+
 void ListenerFanOut::symbol_used(Context& ctx, const Symbol& sym) {
   for (EmitListener* listener : listeners_) listener->symbol_used(ctx, sym);
+}
+
+void ListenerFanOut::macro_named(Context& ctx, std::string_view name, const SourcePlace& at) {
+  for (EmitListener* listener : listeners_) listener->macro_named(ctx, name, at);
+}
+
+void ListenerFanOut::macro_called(Context& ctx, const MacroDef& def, const SourcePlace& at) {
+  for (EmitListener* listener : listeners_) listener->macro_called(ctx, def, at);
 }
 
 void select_emitter(Emitters& emitters, PassKind kind) { emitters.kind = kind; }
@@ -145,6 +157,7 @@ void start_listening(Context& ctx, PassKind kind) {
   if (kind != PassKind::Emitting || emitters.listeners.empty()) return stop_listening(ctx);
   ctx.input.watcher = &emitters.fan_out;
   ctx.symbols.watcher = &emitters.fan_out;
+  ctx.macros.watcher = &emitters.fan_out;
   for (EmitListener* listener : emitters.listeners) listener->pass_started(ctx);
 }
 
@@ -157,6 +170,7 @@ void finish_listening(Context& ctx) {
 void stop_listening(Context& ctx) {
   ctx.input.watcher = nullptr;
   ctx.symbols.watcher = nullptr;
+  ctx.macros.watcher = nullptr;
 }
 
 }  // namespace tessik

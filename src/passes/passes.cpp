@@ -20,6 +20,12 @@ struct UnsettledValue {};
 
 enum class PassEnd { Complete, Resized, Unsettled };
 
+[[gnu::noinline, gnu::cold]] void check_limits(const RunLimits& limits) {
+  if (limits.cancel && limits.cancel->load(std::memory_order_relaxed)) throw RunStopped{false};
+  if ((++limits.statements & 255) == 0 && std::chrono::steady_clock::now() > limits.deadline)
+    throw RunStopped{true};
+}
+
 // Runs one pass over the whole input, or until a label changes size or the
 // emitting pass meets a guess.
 PassEnd run_pass(Context& ctx, const std::string& source_name) {
@@ -28,6 +34,7 @@ PassEnd run_pass(Context& ctx, const std::string& source_name) {
   push_input_file(ctx, source_name);
   try {
     for (;;) {
+      if (ctx.limits) [[unlikely]] check_limits(*ctx.limits);
       char* word = next_word(ctx);
       if (word) assemble_statement(ctx, word);
       if (ctx.pass.resize_pending) return PassEnd::Resized;

@@ -1,6 +1,8 @@
 // The pass driver: the order of the passes, their kinds, and the restart.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +13,20 @@ namespace tessik {
 
 struct Context;
 struct Symbol;
+
+// Limits a run set by a reader that cannot wait for it (the language
+// server): the passes look at them between statements and stop the run
+// with RunStopped.  A command-line run has none.
+struct RunLimits {
+  const std::atomic<bool>* cancel = nullptr;  // set by another thread: a newer text came
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  mutable unsigned statements = 0;  // the clock is read every 256 statements
+};
+
+// Unwinds a run that a limit stopped.
+struct RunStopped {
+  bool timed_out = false;  // else cancelled
+};
 
 // Runs passes over the main source until the emitting pass has completed:
 // sizing passes, settling passes while guessed equates keep resolving,

@@ -187,6 +187,7 @@ void include_binary(Context& ctx, const char* name) {
   PassState& pass = ctx.pass;
   const SourceText* file = ctx.sources.find_binary(name, ctx.settings.incbin_dirs);
   if (!file) fatal_error(ctx, "Cannot open binary file");
+  if (ctx.input.watcher) [[unlikely]] ctx.input.watcher->file_included(ctx, *file, current_place(ctx));
   // A directory, or a file that fails part way, must not pass for a
   // shorter file.
   if (file->read_failed) fatal_error(ctx, "Cannot read binary file");
