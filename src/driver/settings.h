@@ -41,6 +41,7 @@ struct Settings {
   std::vector<std::string> incbin_dirs;  // --incbin-dir, in command-line order
   DiagnosticForm diagnostics = DiagnosticForm::Classic;  // --diagnostics
   bool warn_unused = false;  // --warn-unused
+  bool warn_redefined = false;  // --warn-redefined
   bool werror = false;       // --werror
   bool quiet = false;        // --quiet
 };
