@@ -146,9 +146,12 @@ class SizingEmitter final : public Emitter {
   void reserve(Context&, uint32_t count) override { advance(count); }
   bool tracing(const Context&) const override { return false; }
 
-  void instruction(Context& ctx, const InstructionForm& form, InstructionProducer) override { size(ctx, form); }
+  // Only an instruction whose size follows its operand's value needs its
+  // size remembered; the others cost nothing that outlives the pass (a
+  // repetition of them grows no record).
+  void instruction(Context&, const InstructionForm& form, InstructionProducer) override { advance(form.size); }
   void instruction(Context& ctx, const InstructionForm& form, const DirectEncoding&) override { size(ctx, form); }
-  void instruction(Context& ctx, const InstructionForm& form, const KnownEncoding&) override { size(ctx, form); }
+  void instruction(Context&, const InstructionForm& form, const KnownEncoding&) override { advance(form.size); }
 
   void advance(uint32_t count) { pass_.location_counter = uint16_t(pass_.location_counter + count); }
 

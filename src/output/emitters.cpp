@@ -88,7 +88,6 @@ void StoringEmitter::reserve(Context& ctx, uint32_t count) {
 bool StoringEmitter::tracing(const Context& ctx) const { return ctx.pass.verbose; }
 
 void StoringEmitter::instruction(Context& ctx, const InstructionForm&, InstructionProducer produce) {
-  take_slot(ctx.passes);
   uint8_t encoded[3];
   StoringEmitter::bytes(ctx, encoded, produce(encoded));
 }
@@ -113,7 +112,6 @@ void StoringEmitter::instruction(Context& ctx, const InstructionForm& form, cons
 }
 
 void StoringEmitter::instruction(Context& ctx, const InstructionForm& form, const KnownEncoding& encoding) {
-  take_slot(ctx.passes);
   uint8_t encoded[3];
   StoringEmitter::bytes(ctx, encoded, encode_instruction(ctx, encoded, encoding.opcode, 0, form.size - 1));
 }

@@ -152,7 +152,8 @@ struct SizedInstruction {
 
 // Everything that outlives a pass (see the table above).
 struct PassMemory {
-  // Instructions by slot: the slot is the instruction's ordinal in its pass.
+  // Instructions by slot: the slot is the ordinal, in its pass, of an
+  // instruction whose size follows its operand (zero page or absolute).
   size_t next_slot = 0;
   size_t current_slot = 0;
   // Entries from sized_slots on are left from earlier passes and mean
