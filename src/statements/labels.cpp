@@ -198,6 +198,7 @@ void add_placeholder(Context& ctx, const char* word) {
 }
 
 Symbol* define_in_expansion(Context& ctx, const char* word, Assignment assign) {
+  count_expansion_symbol(ctx);
   uint16_t here = ctx.pass.location_counter;
   Symbol* sym = new_symbol(ctx);
   name_qualified(ctx, sym, word, ExpansionScope::Visible);  // =nnnn_MACRO=name
