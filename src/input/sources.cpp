@@ -13,10 +13,6 @@
 
 namespace tessik {
 
-namespace {
-
-}  // namespace
-
 // A regular file is read straight into storage of its size.  A pipe (or a
 // file that grows while it is read) moves once into storage of the limit
 // and one step: a large buffer is mapped page by page as it is written, so
