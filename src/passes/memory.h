@@ -12,8 +12,9 @@
 // |   origin, .OPT OBJ/ERR/ILL, trace     |                     |                    |
 // | unresolved equates of the pass        | PassState           | pass               |
 // | next instruction slot                 | PassMemory          | pass               |
-// | instruction sizes (address, size)     | PassMemory          | every sizing pass  |
-// |   of the last sizing pass, by slot    |                     |  (kept for emitting)|
+// | instruction sizes (slot, address,     | PassMemory          | every sizing pass  |
+// |   size) of the last sizing pass, of   |                     |  (kept for emitting)|
+// |   guesses (all in a settling pass)    |                     |                    |
 // | forced sizes and resize attempts      | PassMemory          | run                |
 // | guessed equates, adopted placeholders | PassMemory          | restart            |
 // |   (they point at recycled symbols)    |                     |                    |
