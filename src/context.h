@@ -35,7 +35,7 @@ struct Context {
   Emitters emitters{pass, passes};  // the current pass's decides what emitting does
   std::FILE* out = stdout;  // trace and symbol listing
   std::FILE* err = stderr;  // banner, progress, diagnostics, writer messages
-  const RunLimits* limits = nullptr;  // none on the command line
+  const RunCancellation* cancellation = nullptr;  // none on the command line
 };
 
 }  // namespace tessik

@@ -182,7 +182,7 @@ RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd, 
   return finish_binary(started, timeout_seconds);
 }
 
-RunResult run_in_process(const std::vector<std::string>& args, const fs::path& cwd) {
+RunResult run_in_process(const std::vector<std::string>& args, const fs::path& cwd, const RunLimits& limits) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   std::vector<std::string> words{"tessik"};
@@ -193,7 +193,7 @@ RunResult run_in_process(const std::vector<std::string>& args, const fs::path& c
   RunResult r;
   RunFiles files;
   files.base_folder = cwd.string();  // relative names are taken from there
-  r.status = tessik::run_main(int(words.size()), argv.data(), out, err, files);
+  r.status = tessik::run_main(int(words.size()), argv.data(), out, err, files, limits);
   r.out = read_stream(out);
   r.err = read_stream(err);
   std::fclose(out);

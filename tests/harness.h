@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/settings.h"
+
 namespace tessik::test {
 
 // A fresh folder under the system's temporary directory, removed afterwards.
@@ -63,8 +65,9 @@ RunResult finish_binary(StartedRun& started, int timeout_seconds = 0);
 
 // Runs the library's entry (run_main) in this process, with `cwd` as the
 // folder its relative file names are taken from (the process's working
-// folder does not change).
-RunResult run_in_process(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+// folder does not change), and with `limits` bounding the run's work.
+RunResult run_in_process(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                         const RunLimits& limits = RunLimits{});
 
 // Assembles `source` as prog.m65 in a fresh folder (in process) and returns
 // the run with the object file it wrote (empty when none).

@@ -246,5 +246,64 @@ TEST_P(BadInputTest, EndsWithAClearMessageAndADefinedStatus) {
 INSTANTIATE_TEST_SUITE_P(Table, BadInputTest, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
+// Small sources whose expansions would run for minutes and take gigabytes:
+// the run's bounds on expanded lines and on labels made inside expansions
+// end them with an error naming the outermost expansion.  The bounds are
+// lowered here so that each case ends at once, even under the sanitizers;
+// what counts is that the work is summed over every pass and restart.
+struct Runaway {
+  const char* name;
+  std::string source;
+  const char* message;
+};
+
+std::string zero_page_restarts_to_the_nesting_limit() {
+  // Each of 200 forward references to a zero-page equate costs a restart,
+  // and every pass expands a macro to 250 levels before it meets them.
+  std::string text = "D .= 0\n .MACRO M\nD .= D+1\n .IF D < 250\n M\n .ENDIF\n .ENDM\n *=$2000\n";
+  for (int i = 0; i < 200; ++i) text += " LDA Z" + std::to_string(i) + "\n";
+  text += " M\n";
+  for (int i = 0; i < 200; ++i) text += "Z" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  return text;
+}
+
+const Runaway kRunaways[] = {
+    {"repeat in a macro in a repeat",
+     " .MACRO INNER\n .REPT 65535\n NOP\n .ENDR\n .ENDM\n *=$2000\n .REPT 65535\n INNER\n .ENDR\n",
+     "Expansion of repeat block too large: more than 200000 lines expanded in this run."},
+    {"the same with a transitory label",
+     " .MACRO INNER\n .REPT 65535\nL .= 1\n .ENDR\n .ENDM\n *=$2000\n .REPT 65535\n INNER\n .ENDR\n",
+     "Expansion of repeat block makes too many labels: more than 20000 in this run."},
+    {"macro calling itself twice 30 deep", " .MACRO M\n .IF %1 < 30\n M %1+1\n M %1+1\n .ENDIF\n .ENDM\n M 0\n",
+     "Expansion of macro 'M' too large: more than 200000 lines expanded in this run."},
+    {"three levels of .REPT 4096",
+     " .MACRO A\n .REPT 4096\n NOP\n .ENDR\n .ENDM\n .MACRO B\n .REPT 4096\n A\n .ENDR\n .ENDM\n"
+     " *=$2000\n .REPT 4096\n B\n .ENDR\n",
+     "Expansion of repeat block too large: more than 200000 lines expanded in this run."},
+    {"zero-page restarts each expanding to the nesting limit", zero_page_restarts_to_the_nesting_limit(),
+     "Expansion of macro 'M' too large: more than 200000 lines expanded in this run."},
+};
+
+TEST(RunawayExpansions, EndAtTheRunsBoundsWithAnErrorNamingTheExpansion) {
+  RunLimits limits;
+  limits.expanded_lines = 200000;
+  limits.expansion_symbols = 20000;
+  for (const Runaway& c : kRunaways) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    source(dir, c.source);
+    RunResult r = run_in_process({"prog.m65"}, dir.path, limits);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, std::string(" Error: ") + c.message + "\n")) << r.err.substr(r.err.size() > 600 ? r.err.size() - 600 : 0);
+    EXPECT_FALSE(dir.exists("prog.65o"));
+  }
+  // The restarts' passes were counted together: none of them alone expands
+  // that many lines, and the bound is met after some of the restarts.
+  TempDir dir;
+  source(dir, zero_page_restarts_to_the_nesting_limit());
+  RunResult r = run_in_process({"prog.m65"}, dir.path, limits);
+  EXPECT_GT(count_of(r.err, "Resizing label as zero-page"), 50u);
+}
+
 }  // namespace
 }  // namespace tessik::test

@@ -167,9 +167,10 @@ const Case kRevisitCases[] = {
     {"transitory without .=", "T .= 1\nT = 2\n", "", "Use .= to assign 'T' new a value."},
     {"label above $FF again", " *=$2000\nL NOP\nL NOP\n", "", "Symbol 'L' already defined!"},
     {"equate above $FF again", "E = $1234\nE = $1234\n", "", "Symbol 'E' already defined!"},
-    // A second definition whose value is $FF or less must keep its value.
-    {"small equate changed", "X = 5\nX = 6\n", "", "Symbol 'X' already defined!"},
-    {"small label moved", " *=$10\nZ NOP\nZ NOP\n", "", "Symbol 'Z' already defined!"},
+    // A second definition whose first value is $FF or less is accepted and
+    // keeps the first value.
+    {"small equate changed", "X = 5\nX = 6\n *=$2000\n LDA #X\n", "A9 05", ""},
+    {"small label moved", " *=$10\nZ NOP\nZ NOP\n LDA #Z\n", "EA EA A9 10", ""},
     {"identical small equate", " *=$2000\nX = 5\nX = 5\n LDA #X\n", "A9 05", ""},
     // Every .= takes effect in the sizing passes too, so sizes agree.
     {"re-assignment sizes the operand",

@@ -55,6 +55,75 @@ TEST(Labels, ListingShowsKindsAndHidesLocalAndExpansionNames) {
   EXPECT_FALSE(has(a.run.out, "IN:")) << a.run.out;
 }
 
+// A second definition of a name whose first value is $FF or less: accepted,
+// the first value kept, and with --warn-redefined a warning that says which.
+// Above $FF it stays refused.  A -d predefinition is the first definition.
+struct SecondDefinition {
+  const char* name;
+  std::vector<std::string> args;
+  const char* source;
+  const char* bytes;    // "" when the run fails
+  const char* message;  // the error, or the warning of --warn-redefined
+};
+
+const SecondDefinition kSecondDefinitions[] = {
+    {"zero-page equate changed", {}, " *=$2000\nPARAM6 = $DB\nPARAM6 = $DC\n LDA PARAM6\n", "A5 DB",
+     "Symbol 'PARAM6' defined again; keeping its first value $DB"},
+    {"used before both definitions", {}, " *=$2000\n LDA X\nX = 5\nX = 6\n", "A5 05",
+     "Symbol 'X' defined again; keeping its first value $05"},
+    {"equate met again as a label", {}, "E = 5\n *=$2000\nE NOP\n LDA #E\n", "EA A9 05",
+     "Symbol 'E' defined again; keeping its first value $05"},
+    {"local label moved", {}, " *=$80\n?L NOP\n?L NOP\n *=$2000\n LDA ?L\n", "EA EA A5 80",
+     "Symbol '?L' defined again; keeping its first value $80"},
+    {"large equate given a small value", {}, "E = $1234\nE = 5\n", "", "Symbol 'E' already defined!"},
+    {"small equate met with .=", {}, "E = 5\nE .= 6\n", "", "Symbol 'E' is not a transitory equate!"},
+    {"small label met with =", {}, " *=$10\nL NOP\nL = 5\n", "", "Cannot use label 'L' as an equate"},
+    {"small transitory met with =", {}, "T .= 5\nT = 6\n", "", "Use .= to assign 'T' new a value."},
+    {"label of a predefined name", {"-dFASTNMI=1"}, " *=$E000\nFASTNMI NOP\n LDA #FASTNMI\n JMP FASTNMI\n",
+     "EA A9 01 4C 01 00", "Symbol 'FASTNMI' is predefined with -d; keeping its value $01"},
+    {"equate of a predefined name", {"-dWIDTH=2"}, "WIDTH = $A0\n *=$2000\n LDA #WIDTH\n", "A9 02",
+     "Symbol 'WIDTH' is predefined with -d; keeping its value $02"},
+    {"label of a large predefinition", {"-dBASE=$2000"}, " *=$2000\nBASE NOP\n", "",
+     "Symbol 'BASE' already defined!"},
+    {"equate of a large predefinition", {"-dBASE=$2000"}, "BASE = 5\n", "", "Symbol 'BASE' already defined!"},
+};
+
+TEST(Labels, SecondDefinitionOfASmallValueKeepsTheFirst) {
+  for (const SecondDefinition& c : kSecondDefinitions) {
+    SCOPED_TRACE(c.name);
+    for (bool warned : {false, true}) {
+      std::vector<std::string> args = c.args;
+      if (warned) args.push_back("--warn-redefined");
+      Assembly a = assemble(c.source, args);
+      if (!*c.bytes) {
+        EXPECT_EQ(a.run.status, 1);
+        EXPECT_TRUE(has(a.run.err, std::string("Error: ") + c.message + "\n")) << a.run.err;
+        continue;
+      }
+      ASSERT_EQ(a.run.status, 0) << a.run.err;
+      EXPECT_EQ(hex(image_bytes(a.object)), c.bytes);
+      EXPECT_EQ(has(a.run.err, std::string("Warning: ") + c.message + "\n"), warned) << a.run.err;
+    }
+  }
+}
+
+// The framework case: one include defines the constant, another defines it
+// again; the warning names the second place, and --werror counts it.
+TEST(Labels, SecondDefinitionInAnotherInclude) {
+  TempDir dir;
+  dir.write("a.inc", "PLAYFIELD_WIDTH_NORMAL = 2\n");
+  dir.write("b.inc", "PLAYFIELD_WIDTH_NORMAL = $A0\n");
+  dir.write("prog.m65", " .INCLUDE a.inc\n .INCLUDE b.inc\n *=$2000\n LDA #PLAYFIELD_WIDTH_NORMAL\n");
+  RunResult quiet = run_in_process({"prog.m65"}, dir.path);
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(hex(image_bytes(dir.read_bytes("prog.65o"))), "A9 02");
+  RunResult warned = run_in_process({"--warn-redefined", "--werror", "prog.m65"}, dir.path);
+  EXPECT_EQ(warned.status, 1);
+  EXPECT_TRUE(has(warned.err, "In b.inc, line 1--\n Warning: Symbol 'PLAYFIELD_WIDTH_NORMAL' defined again; "
+                              "keeping its first value $02\n"))
+      << warned.err;
+}
+
 TEST(Labels, ZeroPageForwardReferenceRestartsOnce) {
   Assembly a = assemble(" *=$2000\n LDA ZP\nNEXT JMP NEXT\nZP = $80\n");
   ASSERT_EQ(a.run.status, 0) << a.run.err;

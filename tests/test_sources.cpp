@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +73,94 @@ TEST(Sources, PipesAreReadOnceAsMainSourceAndAsInclude) {
     writer.join();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(test::hex(dir.read_bytes("prog.65o")), kObject);
+  }
+}
+
+// Writes lines of text to `fd` until the reader has gone (the write then
+// fails: SIGPIPE is ignored meanwhile), or `bytes` have gone, then closes it.
+std::thread feed_lines(int fd, size_t bytes) {
+  return std::thread([fd, bytes] {
+    const std::string chunk(4096, '\n');
+    for (size_t sent = 0; sent < bytes;) {
+      ssize_t n = write(fd, chunk.data(), std::min(chunk.size(), bytes - sent));
+      if (n <= 0) break;
+      sent += size_t(n);
+    }
+    close(fd);
+  });
+}
+
+constexpr size_t kEndless = SIZE_MAX;
+
+// A pipe whose reader went away must end the feeder's writes with EPIPE,
+// not kill the tests.
+struct PipeSignalIgnored {
+  void (*saved)(int) = signal(SIGPIPE, SIG_IGN);
+  ~PipeSignalIgnored() { signal(SIGPIPE, saved); }
+};
+
+// The reader keeps no more than the file limit, from a pipe of any length
+// or a file larger than the limit, and says when there was more.
+TEST(Sources, StreamsAreReadUpToTheFileLimit) {
+  constexpr size_t kLimit = 100000;
+  PipeSignalIgnored ignored;
+  for (size_t bytes : {size_t(0), kLimit - 1, kLimit, kLimit + 1, 3 * kLimit, kEndless}) {
+    SCOPED_TRACE(bytes);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer = feed_lines(fds[1], bytes);
+    std::FILE* f = fdopen(fds[0], "rb");
+    SourceText text;
+    EXPECT_TRUE(read_stream(f, text, kLimit));
+    std::fclose(f);
+    writer.join();
+    EXPECT_EQ(text.too_large, bytes > kLimit);
+    EXPECT_EQ(text.length, std::min(bytes, kLimit));
+  }
+  TempDir dir;
+  dir.write("big.m65", std::string(kLimit + 1, '\n'));
+  std::FILE* f = std::fopen((dir.path / "big.m65").c_str(), "rb");
+  SourceText text;
+  EXPECT_TRUE(read_stream(f, text, kLimit));
+  std::fclose(f);
+  EXPECT_TRUE(text.too_large);
+  EXPECT_EQ(text.length, kLimit);
+}
+
+// A named pipe that never ends, as the main source, an included file or an
+// embedded one, ends the run with an error at the (lowered) limit.
+TEST(Sources, EndlessPipeEndsTheRunAtTheFileLimit) {
+  struct Case {
+    const char* what;
+    const char* main_text;  // "" when the pipe is the main source
+    const char* message;
+  };
+  const Case cases[] = {
+      {"main source", "", "Error: File 'endless' is larger than 1 MB, the most a source file may hold.\n"},
+      {"include", " .INCLUDE endless\n",
+       "Error: File 'endless' is larger than 1 MB, the most a source file may hold.\n"},
+      {"embedded", " *=$2000\n .INCBIN endless\n",
+       "Error: Binary file 'endless' is larger than 1 MB, the most a file may hold.\n"},
+  };
+  RunLimits limits;
+  limits.file_bytes = size_t(1) << 20;
+  PipeSignalIgnored ignored;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string source = *c.main_text ? "prog.m65" : "endless";
+    if (*c.main_text) dir.write("prog.m65", c.main_text);
+    std::string pipe = (dir.path / "endless").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([pipe] {
+      int fd = open(pipe.c_str(), O_WRONLY);  // waits for the reader
+      if (fd >= 0) feed_lines(fd, kEndless).join();
+    });
+    RunResult r = test::run_in_process({"-oprog.65o", source}, dir.path, limits);
+    writer.join();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(test::contains(r.err, c.message)) << r.err;
+    EXPECT_FALSE(dir.exists("prog.65o"));
   }
 }
 

@@ -838,7 +838,8 @@ TEST(ToolOptions, HelpListsEveryOptionAndMistakesStopTheRun) {
   TempDir dir;
   RunResult help = test::run_binary({"--help"}, dir.path);
   for (const char* option : {"--quiet", "--listing=FILE", "--labels=FILE", "--debug-info=FILE", "--deps=FILE",
-                             "--deps-phony", "--incbin-dir=DIR", "--diagnostics=FORM", "--warn-unused", "--werror"})
+                             "--deps-phony", "--incbin-dir=DIR", "--diagnostics=FORM", "--warn-unused",
+                             "--warn-redefined", "--werror"})
     EXPECT_TRUE(test::contains(help.out, std::string("  ") + option + " ")) << option;
   dir.write("prog.m65", "");
   const std::pair<std::vector<std::string>, const char*> mistakes[] = {

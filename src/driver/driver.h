@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/settings.h"
 #include "input/sources.h"
 #include "passes/passes.h"
 
@@ -15,9 +16,10 @@ namespace tessik {
 struct Context;
 
 // The whole program: returns the exit status.  `files` says where the
-// run's files are (by default: the working folder, nothing in memory).
+// run's files are (by default: the working folder, nothing in memory);
+// `limits` bounds its work (tests and fuzzers lower them).
 int run_main(int argc, char** argv, std::FILE* out = stdout, std::FILE* err = stderr,
-             const RunFiles& files = RunFiles{});
+             const RunFiles& files = RunFiles{}, const RunLimits& limits = RunLimits{});
 
 void init_asm(Context& ctx);
 void define_cmdline_symbol(Context& ctx, const std::string& text);

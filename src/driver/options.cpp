@@ -179,6 +179,9 @@ const LongOption kLongOptions[] = {
      set_diagnostics},
     {"warn-unused", Takes::Nothing, "", "warn about global labels and equates that are never used",
      switch_on<&Settings::warn_unused>},
+    {"warn-redefined", Takes::Nothing, "",
+     "warn at each second definition of a label or equate of $FF or less (the first value is kept)",
+     switch_on<&Settings::warn_redefined>},
     {"werror", Takes::Nothing, "", "any warning fails the run (status 1); no file is written then",
      switch_on<&Settings::werror>},
 };

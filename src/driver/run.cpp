@@ -192,10 +192,13 @@ int run(Context& ctx, int argc, char** argv) {
 
 }  // namespace
 
-int run_main(int argc, char** argv, std::FILE* out, std::FILE* err, const RunFiles& files) {
+int run_main(int argc, char** argv, std::FILE* out, std::FILE* err, const RunFiles& files,
+             const RunLimits& limits) {
   Context ctx;
   ctx.out = out;
   ctx.err = err;
+  ctx.settings.limits = limits;
+  ctx.sources.set_file_limit(limits.file_bytes);
   ctx.sources.set_base_folder(files.base_folder);
   for (const auto& [name, content] : files.in_memory) ctx.sources.add_file(name, content);
   int status;

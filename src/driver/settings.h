@@ -6,12 +6,29 @@
 #include <vector>
 
 #include "diag/diag.h"
+#include "input/sources.h"
 #include "output/output.h"
 
 namespace tessik {
 
 // Output modes of the run.
 enum : int { OUTPUT_BINARY = 0, OUTPUT_BINARY_AND_XFD = 1, OUTPUT_RAW = 2 };
+
+// Bounds on the work of one run, so that no source, however small, takes
+// unbounded time or memory.  Each is ten times what the largest generated
+// benchmark program needs (a million lines of macro calls expands 9
+// million lines and makes 0.9 million labels); tests and fuzzers lower
+// them to reach them quickly.
+struct RunLimits {
+  // Lines read from macro and repeat expansions, over every pass and
+  // restart together (a line captured into a body inside an expansion
+  // counts too).
+  uint64_t expanded_lines = 100'000'000;
+  // Labels and equates made inside expansions, over every pass and restart.
+  uint64_t expansion_symbols = 10'000'000;
+  // The most one source, included or embedded file may hold.
+  size_t file_bytes = kMaxFileSize;
+};
 
 // Settings read from the command line.
 struct Settings {
@@ -41,8 +58,10 @@ struct Settings {
   std::vector<std::string> incbin_dirs;  // --incbin-dir, in command-line order
   DiagnosticForm diagnostics = DiagnosticForm::Classic;  // --diagnostics
   bool warn_unused = false;  // --warn-unused
+  bool warn_redefined = false;  // --warn-redefined
   bool werror = false;       // --werror
   bool quiet = false;        // --quiet
+  RunLimits limits;          // not from the command line: see run_main
 };
 
 }  // namespace tessik

@@ -109,6 +109,11 @@ size_t copy_span(const char* src, char* dst) {
   fatal_error(ctx, message);
 }
 
+[[noreturn]] void file_too_large(Context& ctx, const InputFile& frame) {
+  fatal_error(ctx, "File '" + frame.name + "' is larger than " + std::to_string(ctx.sources.file_limit() >> 20) +
+                       " MB, the most a source file may hold.");
+}
+
 [[noreturn]] void nul_in_line(Context& ctx) { fatal_error(ctx, "Line holds a NUL byte."); }
 
 // "UTF-16LE" or "UTF-16BE" when the start of a file is UTF-16 text: a
@@ -209,6 +214,7 @@ bool read_file_line(Context& ctx, InputFile& frame, LineStart& start) {
   SourceText& source = *frame.source;
   // A failing read must not pass for the end of the file.
   if (source.read_failed) read_failure(ctx, frame);
+  if (source.too_large) [[unlikely]] file_too_large(ctx, frame);
   if (!source.lines) [[unlikely]] cut_into_lines(ctx, source);
   start = LineStart();
   int skipped = ctx.input.watcher ? -1 : 0;  // -1: every line is read

@@ -14,33 +14,38 @@
 
 namespace tessik {
 
-namespace {
-
-// Reads the whole stream into `text`, followed by the padding; false when a
-// read fails (a failing read must not pass for a shorter file).  A regular
-// file is read straight into storage of its size; a pipe grows it.
-bool read_all(std::FILE* f, SourceText& text) {
+// A regular file is read straight into storage of its size.  A pipe (or a
+// file that grows while it is read) moves once into storage of the limit
+// and one step: a large buffer is mapped page by page as it is written, so
+// what is kept is what was read, and it never grows past the limit.
+bool read_stream(std::FILE* f, SourceText& text, size_t limit) {
   constexpr size_t kStep = 65536;
   struct stat st;
-  size_t capacity = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) ? size_t(st.st_size) + kStep : kStep;
+  bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+  const size_t most = limit + kStep;  // room to see that a stream holds more
+  size_t capacity = regular ? std::min(size_t(st.st_size), limit) + kStep : kStep;
   TextBuffer data(capacity + kSourcePadding);  // not cleared: it is read over
   size_t length = 0;
   for (;;) {
-    if (capacity - length < kStep) {
-      TextBuffer larger(2 * capacity + kSourcePadding);
+    if (capacity - length < kStep && capacity < most) {
+      TextBuffer larger(most + kSourcePadding);
       std::memcpy(larger.get(), data.get(), length);
       data = std::move(larger);
-      capacity *= 2;
+      capacity = most;
     }
-    size_t n = std::fread(data.get() + length, 1, capacity - length, f);
+    size_t n = std::fread(data.get() + length, 1, std::min(capacity, limit + 1) - length, f);
     length += n;
-    if (n == 0) break;
+    if (n == 0 || length > limit) break;
   }
+  text.too_large = length > limit;
+  length = std::min(length, limit);
   std::memset(data.get() + length, 0, kSourcePadding);
   text.data = std::move(data);
   text.length = length;
   return !std::ferror(f);
 }
+
+namespace {
 
 std::unique_ptr<SourceText> make_text(std::string_view bytes) {
   auto text = std::make_unique<SourceText>();
@@ -149,7 +154,7 @@ SourceText* SourceProvider::load(const std::string& path, Folders folders) {
     note_identity(st);
     text->mtime = int64_t(st.st_mtime);
   }
-  text->read_failed = !read_all(f, *text);
+  text->read_failed = !read_stream(f, *text, file_limit_);
   std::fclose(f);
   loaded_.push_back(std::move(text));
   return loaded_.back().get();

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +72,7 @@ struct SourceText {
   TextBuffer data;               // length + kSourcePadding bytes
   size_t length = 0;             // the file's own bytes
   bool read_failed = false;      // it opened, but reading it failed
+  bool too_large = false;        // it holds more than the file limit (only that much was read)
   std::unique_ptr<SourceLines> lines;  // cut by the scanner's first read
   size_t cut_length = 0;         // the file's own bytes, once they are cut into lines
   std::string name;              // the name the run asked for it by
@@ -98,6 +100,17 @@ struct OpenedFile {
   FileRole role = FileRole::Source;
 };
 
+// The most a file the run reads (a source, an included or an embedded
+// file) may hold: far above any real program, and a pipe that never ends,
+// or a file that keeps growing, stops there.
+constexpr size_t kMaxFileSize = size_t(256) << 20;
+
+// Reads the whole stream into `text`, followed by the padding, but no more
+// than `limit` bytes: a stream that holds more sets `too_large`, and what
+// is kept stays within the limit and one read step.  False when a read
+// fails (a failing read must not pass for a shorter file).
+bool read_stream(std::FILE* f, SourceText& text, size_t limit);
+
 // Where a run finds its files (see SourceProvider).
 struct RunFiles {
   std::string base_folder;
@@ -110,6 +123,8 @@ class SourceProvider {
   enum class Folders { NotFound, Open };
 
   void set_base_folder(std::string folder) { base_folder_ = std::move(folder); }
+  void set_file_limit(size_t bytes) { file_limit_ = bytes; }
+  size_t file_limit() const { return file_limit_; }
   // A file found under `name` (as the search forms it) before the disk.
   void add_file(const std::string& name, std::string content);
 
@@ -149,6 +164,7 @@ class SourceProvider {
   SourceText* search(const std::string& name, const std::vector<std::string>& dirs, Folders as_given);
   void note_identity(const struct stat& st);
   std::string base_folder_;
+  size_t file_limit_ = kMaxFileSize;
   std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> memory_;
   std::unordered_map<std::string, std::shared_ptr<const std::string>> overlays_;  // by normal absolute path
   std::vector<std::unique_ptr<SourceText>> loaded_;

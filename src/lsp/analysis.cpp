@@ -264,7 +264,7 @@ DiagnosticOut over_budget(Context& ctx, Paths& paths, const ServerSettings& sett
 }
 
 RunOutcome run_once(const std::string& root, const ServerSettings& settings, const Overlays& overlays,
-                    const RunLimits& limits, Analysis& analysis) {
+                    const RunCancellation& limits, Analysis& analysis) {
   Context ctx;
   Records records;
   Collector heard;
@@ -275,7 +275,7 @@ RunOutcome run_once(const std::string& root, const ServerSettings& settings, con
   Paths paths(ctx, analysis);
   for (const auto& [path, overlay] : overlays) ctx.sources.overlay_file(path, overlay.text);
   ctx.diag.sink = &records;
-  ctx.limits = &limits;
+  ctx.cancellation = &limits;
   ctx.emitters.listeners.push_back(&heard);
   RunOutcome outcome;
   try {
@@ -361,7 +361,7 @@ std::shared_ptr<Analysis> analyse(const std::string& root, const ServerSettings&
   auto analysis = std::make_shared<Analysis>();
   analysis->root = root;
   for (const auto& [path, overlay] : overlays) analysis->versions[path] = overlay.version;
-  RunLimits limits;
+  RunCancellation limits;
   limits.cancel = cancel;
   limits.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings.time_budget_ms);
   Overlays texts = overlays;

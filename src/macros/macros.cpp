@@ -183,7 +183,32 @@ void sync_expansion_scope(Context& ctx) {
   enter_expansion(ctx, call.def->name, call.call_number, call.def->is_repeat ? call.first_number : 0);
 }
 
+namespace {
+
+// What a message about the expansions' work calls the outermost one: the
+// statement of the file that started them all.
+std::string outermost_expansion(const Context& ctx) {
+  const MacroDef& def = *ctx.macros.stack.front()->def;
+  return def.is_repeat ? "repeat block" : "macro '" + def.name + "'";
+}
+
+// Out of line: reached once per run at most.
+[[gnu::noinline, noreturn]] void too_many_lines(Context& ctx) {
+  fatal_errorf(ctx, "Expansion of %s too large: more than %llu lines expanded in this run.",
+               outermost_expansion(ctx).c_str(), static_cast<unsigned long long>(ctx.settings.limits.expanded_lines));
+}
+
+}  // namespace
+
+void count_expansion_symbol(Context& ctx) {
+  if (++ctx.macros.symbols_made <= ctx.settings.limits.expansion_symbols) [[likely]] return;
+  fatal_errorf(ctx, "Expansion of %s makes too many labels: more than %llu in this run.",
+               outermost_expansion(ctx).c_str(),
+               static_cast<unsigned long long>(ctx.settings.limits.expansion_symbols));
+}
+
 bool read_macro_line(Context& ctx, char* line, bool substitute, LineStart& start) {
+  if (++ctx.macros.lines_expanded > ctx.settings.limits.expanded_lines) [[unlikely]] too_many_lines(ctx);
   MacroCall& call = *ctx.macros.stack.back();
   MacroDef& def = *call.def;
   if (def.is_repeat && call.current == 0) {

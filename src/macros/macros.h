@@ -90,6 +90,10 @@ struct MacroState {
   // numbers its labels with the next value.
   int repeat_calls = 0;
   unsigned pass_serial = 0;  // raised at every pass start
+  // The work of all expansions so far in the run, over every pass and
+  // restart (bounded by RunLimits).
+  uint64_t lines_expanded = 0;
+  uint64_t symbols_made = 0;
   // Whether bodies keep where their lines were written (MacroDef::places,
   // MacroCall::opened_at): only outputs that name body lines need it.
   bool records_places = false;
@@ -128,6 +132,11 @@ SourcePlace last_line_place(Context& ctx, size_t index);
 // Where the frame at `index` was started: a macro call's line, or a
 // repeat block's .REPT line.
 SourcePlace call_place(Context& ctx, size_t index);
+
+// A label or equate was made inside an expansion: counted against the
+// run's bound, which ends the run with an error naming the outermost
+// expansion when it is passed.
+void count_expansion_symbol(Context& ctx);
 
 // Tells the symbol table which expansion is now the innermost (after a
 // frame was pushed or popped, or a repetition began).

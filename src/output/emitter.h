@@ -152,9 +152,12 @@ class SizingEmitter final : public Emitter {
   void reserve(Context&, uint32_t count) override { advance(count); }
   bool tracing(const Context&) const override { return false; }
 
-  void instruction(Context& ctx, const InstructionForm& form, InstructionProducer) override { size(ctx, form); }
+  // Only an instruction whose size follows its operand's value needs its
+  // size remembered; the others cost nothing that outlives the pass (a
+  // repetition of them grows no record).
+  void instruction(Context&, const InstructionForm& form, InstructionProducer) override { advance(form.size); }
   void instruction(Context& ctx, const InstructionForm& form, const DirectEncoding&) override { size(ctx, form); }
-  void instruction(Context& ctx, const InstructionForm& form, const KnownEncoding&) override { size(ctx, form); }
+  void instruction(Context&, const InstructionForm& form, const KnownEncoding&) override { advance(form.size); }
 
   void advance(uint32_t count) { pass_.location_counter = uint16_t(pass_.location_counter + count); }
 
@@ -165,19 +168,13 @@ class SizingEmitter final : public Emitter {
     memory_.current_slot = slot;
     uint8_t size = form.size;
     if (form.follows_forced_size && form.guessed) [[unlikely]] size = forced_or(slot, size);
-    SizedInstruction sized{pass_.location_counter, size};
-    // Slots come in order, one per instruction: the record only grows.
-    if (slot < memory_.instruction_sizes.size()) [[likely]]
-      memory_.instruction_sizes[slot] = sized;
-    else
-      record_growing(slot, sized);
-    memory_.sized_slots = slot + 1;
+    if (form.guessed || pass_.kind == PassKind::Settling) [[unlikely]]
+      memory_.instruction_sizes.push_back({slot, pass_.location_counter, size});
     advance(size);
   }
 
   // The forced size of the slot, or `size` when none was forced.
   [[gnu::noinline]] uint8_t forced_or(size_t slot, uint8_t size) const;
-  [[gnu::noinline]] void record_growing(size_t slot, SizedInstruction sized);
   PassState& pass_;
   PassMemory& memory_;
 };

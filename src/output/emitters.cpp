@@ -33,15 +33,18 @@ size_t take_slot(PassMemory& memory) {
   return memory.current_slot;
 }
 
-// The size the last sizing pass gave the current instruction; 0 when that
+// The size the last sizing pass kept for the current instruction; 0 when it
+// kept none (the value cannot differ), or when that
 // pass did not reach it, or put it elsewhere: then code that only the
 // emitting pass assembles has moved it, and the sizing pass's size (maybe
 // of another instruction) says nothing about it.
-int sized_size(const Context& ctx) {
-  const PassMemory& memory = ctx.passes;
-  if (memory.current_slot >= memory.sized_slots) return 0;
-  const SizedInstruction& sized = memory.instruction_sizes[memory.current_slot];
-  return sized.address == ctx.pass.location_counter ? sized.size : 0;
+int sized_size(Context& ctx) {
+  PassMemory& memory = ctx.passes;
+  const std::vector<SizedInstruction>& sizes = memory.instruction_sizes;
+  size_t& at = memory.next_sized;
+  while (at < sizes.size() && sizes[at].slot < memory.current_slot) ++at;
+  if (at == sizes.size() || sizes[at].slot != memory.current_slot) return 0;
+  return sizes[at].address == ctx.pass.location_counter ? sizes[at].size : 0;
 }
 
 // The emitting pass found a guessed size wrong: the slot gets the size
@@ -67,12 +70,6 @@ uint8_t SizingEmitter::forced_or(size_t slot, uint8_t size) const {
   return forced ? forced : size;
 }
 
-void SizingEmitter::record_growing(size_t slot, SizedInstruction sized) {
-  std::vector<SizedInstruction>& sizes = memory_.instruction_sizes;
-  sizes.resize(std::max(slot + 1, 2 * sizes.size()));
-  sizes[slot] = sized;
-}
-
 void StoringEmitter::tell_stored(Context& ctx, uint16_t address, const uint8_t* data, size_t count) {
   for (EmitListener* listener : listeners_) listener->bytes_stored(ctx, address, data, count);
 }
@@ -88,7 +85,6 @@ void StoringEmitter::reserve(Context& ctx, uint32_t count) {
 bool StoringEmitter::tracing(const Context& ctx) const { return ctx.pass.verbose; }
 
 void StoringEmitter::instruction(Context& ctx, const InstructionForm&, InstructionProducer produce) {
-  take_slot(ctx.passes);
   uint8_t encoded[3];
   StoringEmitter::bytes(ctx, encoded, produce(encoded));
 }
@@ -113,7 +109,6 @@ void StoringEmitter::instruction(Context& ctx, const InstructionForm& form, cons
 }
 
 void StoringEmitter::instruction(Context& ctx, const InstructionForm& form, const KnownEncoding& encoding) {
-  take_slot(ctx.passes);
   uint8_t encoded[3];
   StoringEmitter::bytes(ctx, encoded, encode_instruction(ctx, encoded, encoding.opcode, 0, form.size - 1));
 }

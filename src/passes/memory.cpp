@@ -9,7 +9,8 @@ namespace tessik {
 void start_pass_memory(PassMemory& memory, PassKind kind) {
   memory.next_slot = 0;
   memory.current_slot = 0;
-  if (kind != PassKind::Emitting) memory.sized_slots = 0;
+  memory.next_sized = 0;
+  if (kind != PassKind::Emitting) memory.instruction_sizes.clear();
   if (kind == PassKind::Emitting) memory.guesses_at_emitting = memory.guessed.size();
 }
 

@@ -12,8 +12,9 @@
 // |   origin, .OPT OBJ/ERR/ILL, trace     |                     |                    |
 // | unresolved equates of the pass        | PassState           | pass               |
 // | next instruction slot                 | PassMemory          | pass               |
-// | instruction sizes (address, size)     | PassMemory          | every sizing pass  |
-// |   of the last sizing pass, by slot    |                     |  (kept for emitting)|
+// | instruction sizes (slot, address,     | PassMemory          | every sizing pass  |
+// |   size) of the last sizing pass, of   |                     |  (kept for emitting)|
+// |   guesses (all in a settling pass)    |                     |                    |
 // | forced sizes and resize attempts      | PassMemory          | run                |
 // | guessed equates, adopted placeholders | PassMemory          | restart            |
 // |   (they point at recycled symbols)    |                     |                    |
@@ -146,19 +147,26 @@ using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
 // Where the last sizing pass put an instruction and the size it gave it.
 // (Trivial, so the record grows by plain copies.)
 struct SizedInstruction {
+  size_t slot;
   uint16_t address;
   uint8_t size;
 };
 
 // Everything that outlives a pass (see the table above).
 struct PassMemory {
-  // Instructions by slot: the slot is the instruction's ordinal in its pass.
+  // Instructions by slot: the slot is the ordinal, in its pass, of an
+  // instruction whose size follows its operand (zero page or absolute).
   size_t next_slot = 0;
   size_t current_slot = 0;
-  // Entries from sized_slots on are left from earlier passes and mean
-  // nothing: a sizing pass starts with none, and its slots come in order.
+  // The sizes the emitting pass must keep, of the last sizing pass, in
+  // slot order: only those that the emitting pass could find otherwise.
+  // A value that a sizing pass computed from definitions of the same pass
+  // comes out the same in the emitting pass, so only a guess, and any value
+  // of a settling pass (which still sees the pass before's symbols), needs
+  // its size kept; the others cost nothing that outlives the pass, however
+  // often a repeat block assembles them.
   std::vector<SizedInstruction> instruction_sizes;
-  size_t sized_slots = 0;
+  size_t next_sized = 0;  // the emitting pass: the first entry not yet passed
   // Size a later sizing pass must give an instruction whose operand was a
   // guess, after the emitting pass found that the guessed size was wrong.
   std::vector<uint8_t> forced_sizes;

@@ -20,7 +20,7 @@ struct UnsettledValue {};
 
 enum class PassEnd { Complete, Resized, Unsettled };
 
-[[gnu::noinline, gnu::cold]] void check_limits(const RunLimits& limits) {
+[[gnu::noinline, gnu::cold]] void check_cancellation(const RunCancellation& limits) {
   if (limits.cancel && limits.cancel->load(std::memory_order_relaxed)) throw RunStopped{false};
   if ((++limits.statements & 255) == 0 && std::chrono::steady_clock::now() > limits.deadline)
     throw RunStopped{true};
@@ -34,7 +34,7 @@ PassEnd run_pass(Context& ctx, const std::string& source_name) {
   push_input_file(ctx, source_name);
   try {
     for (;;) {
-      if (ctx.limits) [[unlikely]] check_limits(*ctx.limits);
+      if (ctx.cancellation) [[unlikely]] check_cancellation(*ctx.cancellation);
       char* word = next_word(ctx);
       if (word) assemble_statement(ctx, word);
       if (ctx.pass.resize_pending) return PassEnd::Resized;

@@ -17,7 +17,7 @@ struct Symbol;
 // Limits a run set by a reader that cannot wait for it (the language
 // server): the passes look at them between statements and stop the run
 // with RunStopped.  A command-line run has none.
-struct RunLimits {
+struct RunCancellation {
   const std::atomic<bool>* cancel = nullptr;  // set by another thread: a newer text came
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   mutable unsigned statements = 0;  // the clock is read every 256 statements

@@ -191,6 +191,11 @@ void include_binary(Context& ctx, const char* name) {
   // A directory, or a file that fails part way, must not pass for a
   // shorter file.
   if (file->read_failed) fatal_error(ctx, "Cannot read binary file");
+  // No real program embeds more than the 64 KB machine holds; a pipe that
+  // never ends stops at the file limit.
+  if (file->too_large)
+    fatal_error(ctx, std::string("Binary file '") + name + "' is larger than " +
+                         std::to_string(ctx.sources.file_limit() >> 20) + " MB, the most a file may hold.");
   // The embedded bytes leave no trace text.
   struct QuietTrace {
     PassState& pass;

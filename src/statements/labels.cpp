@@ -41,39 +41,52 @@ void revisit_label(Context& ctx, Symbol* sym, bool first) {
   if (renewing(ctx, first)) {
     sym->value = here;
     check_zero_page(ctx, sym->name, here);
-  } else if (defines_symbols(ctx.pass)) {
-    // The same label again: accepted only at the same address.
-    if (sym->value != here) symbol_error(ctx, "Symbol '%s' already defined!", sym);
-  } else if (first && sym->value != here) {
+  } else if (checks_layout(ctx.pass) && first && sym->value != here) {
     // The sizing passes put the label elsewhere: the code would be shifted.
     symbol_error(ctx, "Label '%s' moved between passes.", sym);
   }
 }
 
+// --warn-redefined: a second definition that the rule below accepted.
+void warn_redefined(Context& ctx, const Symbol* sym) {
+  if (!ctx.settings.warn_redefined) return;
+  char format[kMessageSize];
+  std::snprintf(format, sizeof format,
+                sym->predefined ? "Symbol '%%s' is predefined with -d; keeping its value $%.2X"
+                                : "Symbol '%%s' defined again; keeping its first value $%.2X",
+                unsigned(sym->value));
+  report_symbol_message(ctx, format, written_name(sym->name), SEVERITY_WARNING);
+}
+
 void revisit_label_or_equate(Context& ctx, Symbol* sym) {
   Assignment assign = take_assignment(ctx.input);
   bool sizing = defines_symbols(ctx.pass);
-  bool first = first_meeting(ctx, sym);
+  // A predefinition stands for the first definition: the source's own
+  // definition of its name is always a second one.
+  bool first = first_meeting(ctx, sym) && !sym->predefined;
   bool renew = renewing(ctx, first);
+  // A label or equate defined again in a sizing pass is refused when its
+  // first value lies above $FF; otherwise it is accepted and the first
+  // value stays (programs rely on it for small constants defined twice).
+  bool second = sizing && !renew;
   // Also in the emitting pass (where only a line that sizing skipped can
   // get here): the assignment would otherwise be dropped without a word.
   if (assign == ASSIGN_TRANSITORY) symbol_error(ctx, "Symbol '%s' is not a transitory equate!", sym);
-  if (sizing && !renew && sym->value > 0xFF) symbol_error(ctx, "Symbol '%s' already defined!", sym);
+  if (second && sym->value > 0xFF) symbol_error(ctx, "Symbol '%s' already defined!", sym);
+  // A predefinition counts as a first definition of either kind.
+  if (assign == ASSIGN_EQUATE && sym->kind == KIND_LABEL && !sym->predefined)
+    symbol_error(ctx, "Cannot use label '%s' as an equate", sym);
+  if (second) warn_redefined(ctx, sym);
   if (assign != ASSIGN_EQUATE) {
     if (sym->kind == KIND_LABEL) revisit_label(ctx, sym, first);
     return;
   }
-  if (sym->kind == KIND_LABEL) symbol_error(ctx, "Cannot use label '%s' as an equate", sym);
-  if (renew) {
+  if (renew)
     assign_value(ctx, sym, evaluate_rest(ctx), EarlierUses::AskForSettling);
-  } else if (sizing) {
-    // A second definition in the same pass must not change the value.
-    if (evaluate_rest(ctx).value != sym->value) symbol_error(ctx, "Symbol '%s' already defined!", sym);
-  } else if (sym->value == 0xFFFF || is_guessed(ctx, sym)) {
+  else if (!sizing && first && (sym->value == 0xFFFF || is_guessed(ctx, sym)))
     assign_value(ctx, sym, evaluate_rest(ctx), EarlierUses::Ignore);
-  } else {
+  else
     rest_of_line(ctx);
-  }
 }
 
 // Every ".=" takes effect in every pass, so the sizing passes see the same
@@ -185,6 +198,7 @@ void add_placeholder(Context& ctx, const char* word) {
 }
 
 Symbol* define_in_expansion(Context& ctx, const char* word, Assignment assign) {
+  count_expansion_symbol(ctx);
   uint16_t here = ctx.pass.location_counter;
   Symbol* sym = new_symbol(ctx);
   name_qualified(ctx, sym, word, ExpansionScope::Visible);  // =nnnn_MACRO=name
