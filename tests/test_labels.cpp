@@ -243,5 +243,22 @@ TEST(Labels, LabelMovedBetweenPassesIsAnError) {
   EXPECT_TRUE(has(a.run.err, "Error: Label 'L' moved between passes.\n")) << a.run.err;
 }
 
+// An operand whose size rests on .DEF or .REF of a name defined or used
+// further down is sized otherwise by the emitting pass: an error, even with
+// no label after it to show the shift (an equate of * would keep the sizing
+// pass's address, and data after it would be stored one byte off).
+TEST(Labels, OperandSizedOtherwiseByTheEmittingPassIsAnError) {
+  const char* sources[] = {
+      " *=$2000\n LDA .DEF LATER*$100\n E = *\n .WORD E\nLATER = 1\n",
+      " *=$2000\n LDX LATER\n STA .REF LATER*$100\nLATER = 1\n",
+      " *=$2000\n .REPT 2\n LDY .DEF LATER*$100\n .ENDR\nLATER = 1\n",
+  };
+  for (const char* source : sources) {
+    Assembly a = assemble(source);
+    EXPECT_EQ(a.run.status, 1) << source;
+    EXPECT_TRUE(has(a.run.err, "Error: Operand size keeps changing between passes.")) << source << a.run.err;
+  }
+}
+
 }  // namespace
 }  // namespace tessik::test

@@ -234,6 +234,7 @@ void scan_dot_operator(Context& ctx, const char*& p) {
   } else if (starts_with_word(p, ".DEF") || starts_with_word(p, ".REF")) {
     bool def = to_upper(p[1]) == 'D';
     p += 4;
+    ctx.pass.expression_may_vary = true;
     std::string_view name;
     Symbol* sym = resolve_name(ctx, p, name);
     push_value(st, def ? sym != nullptr : sym && sym->referenced);
@@ -394,6 +395,7 @@ char comparison_pair(char first, char second) {
 uint16_t get_expression(Context& ctx, const char* text, bool strict) {
   ExprState& st = ctx.expr;
   ctx.pass.expression_guessed = false;
+  ctx.pass.expression_may_vary = false;
   uint16_t simple;
   if (SimpleOperand(ctx, text).evaluate(simple)) return simple;
   st.tokens.clear();

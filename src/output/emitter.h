@@ -63,6 +63,9 @@ struct InstructionForm {
   // A sizing pass gives the instruction the size forced on its slot by an
   // earlier emitting pass, while its operand is a guess.
   bool follows_forced_size = false;
+  // The operand used .DEF or .REF, so the emitting pass may size it
+  // otherwise: the sizing pass keeps its size for the comparison.
+  bool may_vary = false;
 };
 
 // A direct operand's instruction, whose size depends on the operand's value
@@ -168,7 +171,7 @@ class SizingEmitter final : public Emitter {
     memory_.current_slot = slot;
     uint8_t size = form.size;
     if (form.follows_forced_size && form.guessed) [[unlikely]] size = forced_or(slot, size);
-    if (form.guessed || pass_.kind == PassKind::Settling) [[unlikely]]
+    if (form.guessed || form.may_vary || pass_.kind == PassKind::Settling) [[unlikely]]
       memory_.instruction_sizes.push_back({slot, pass_.location_counter, size});
     advance(size);
   }

@@ -85,6 +85,9 @@ struct PassState {
   // Set by get_expression when its last result was the forward-reference
   // guess ($FFFF or $00FF) rather than a computed value.
   bool expression_guessed = false;
+  // Set by get_expression when its last result used .DEF or .REF, whose
+  // answer for a name defined further down changes from one pass to the next.
+  bool expression_may_vary = false;
 };
 
 // What statements of each pass kind do differently, named for what it

@@ -91,7 +91,7 @@ size_t encode_branch(Context& ctx, uint8_t* bytes, int m, uint16_t value, Index 
 void encode_direct(Context& ctx, int m, const char* operand, Index index) {
   Evaluation e = evaluate(ctx, operand, operand_strictness(ctx.pass));
   InstructionChoice choice = choose_form(m, OperandShape::Direct, index, e.value);
-  InstructionForm form{choice.size, e.guessed, true};
+  InstructionForm form{choice.size, e.guessed, true, e.may_vary};
   if (is_branch(m)) {
     auto produce = [&](uint8_t* bytes) { return encode_branch(ctx, bytes, m, e.value, index); };
     return ctx.emitters.instruction(ctx, form, InstructionProducer(produce));

@@ -83,7 +83,7 @@ bool is_guessed(const Context& ctx, const Symbol* sym) {
 }
 
 Evaluation evaluate(Context& ctx, const char* text, Strictness strictness) {
-  Evaluation e{get_expression(ctx, text, strictness), ctx.pass.expression_guessed};
+  Evaluation e{get_expression(ctx, text, strictness), ctx.pass.expression_guessed, ctx.pass.expression_may_vary};
   if (e.guessed || !ctx.passes.guessed.empty()) [[unlikely]]
     return review_guess(ctx, text, strictness, e);
   return e;

@@ -19,6 +19,8 @@ struct Symbol;
 struct Evaluation {
   uint16_t value = 0;
   bool guessed = false;
+  // The value used .DEF or .REF: the emitting pass may compute another one.
+  bool may_vary = false;
 };
 
 // Evaluates blank-free `text`.  Leniently, a guess replaces the value;
