@@ -191,7 +191,7 @@ const LongOption kLongOptions[] = {
     {"werror", Takes::Nothing, "", "any warning fails the run (status 1); no file is written then",
      switch_on<&Settings::werror>},
     {"threads", Takes::Value, "N",
-     "cut each source file into lines on N threads (default: one per MB of source, up to 8)", set_threads},
+     "cut each source file into lines on N threads (default 1); the outputs are the same", set_threads},
 };
 
 // Combinations that only the whole command line shows.

@@ -43,7 +43,7 @@ struct Settings {
   bool warn_unused = false;  // --warn-unused
   bool werror = false;       // --werror
   bool quiet = false;        // --quiet
-  unsigned threads = 0;      // --threads: the threads that cut a file into lines; 0 for automatic
+  unsigned threads = 1;      // --threads: the threads that cut a file into lines
 };
 
 }  // namespace tessik

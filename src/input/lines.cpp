@@ -246,19 +246,11 @@ std::vector<size_t> split_at_line_ends(const char* text, size_t from, size_t len
   return bounds;
 }
 
-// Below this many bytes per thread, a thread's start costs more than it saves.
-constexpr size_t kBytesPerThread = size_t(1) << 20;
 // The bytes of a part that a thread takes at a time: the text held beyond
 // what the one-thread cut holds is about this much per thread.
 constexpr size_t kPartBytes = size_t(1) << 17;
-constexpr unsigned kMaxThreads = 8;
 
 }  // namespace
-
-unsigned SourceLines::threads_for(size_t length) {
-  size_t worth = std::min<size_t>(kMaxThreads, std::max<size_t>(1, length / kBytesPerThread));
-  return unsigned(std::min<size_t>(worth, std::max(1u, std::thread::hardware_concurrency())));
-}
 
 void SourceLines::cut_part(const char* text, size_t from, size_t to) {
   for (size_t at = from; at < to;) at = cut_piece(text, to, at);

@@ -76,9 +76,6 @@ class SourceLines {
   // number of threads.
   void cut_on_threads(const char* text, size_t length, unsigned threads,
                       const std::function<void(size_t)>& release);
-  // The number of threads worth starting to cut a text of `length` bytes:
-  // one for a small text, where starting a thread costs more than it saves.
-  static unsigned threads_for(size_t length);
 
   // Keeps one line that is already cleaned up (a line of a macro body):
   // `length` characters followed by at least 32 readable bytes.

@@ -169,10 +169,9 @@ void inspect_source(Context& ctx, SourceText& source) {
 void cut_into_lines(Context& ctx, SourceText& source) {
   inspect_source(ctx, source);
   auto lines = std::make_unique<SourceLines>(ctx.input.keeps_comments);
-  unsigned threads = ctx.input.cut_threads ? ctx.input.cut_threads : SourceLines::threads_for(source.length);
   auto release = [&](size_t done) { source.data.release_front(done); };
-  if (threads > 1)
-    lines->cut_on_threads(source.data.get(), source.length, threads, release);
+  if (ctx.input.cut_threads > 1)
+    lines->cut_on_threads(source.data.get(), source.length, ctx.input.cut_threads, release);
   else
     lines->cut(source.data.get(), source.length, release);
   source.lines = std::move(lines);
