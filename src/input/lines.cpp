@@ -20,6 +20,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -271,7 +272,7 @@ void SourceLines::cut_on_threads(const char* text, size_t length, unsigned threa
   size_t count = std::max<size_t>(threads, (length - from) / kPartBytes);
   std::vector<size_t> bounds = split_at_line_ends(text, from, length, unsigned(count));
   std::vector<SourceLines> parts(count);
-  std::unique_ptr<bool[]> done(new bool[count]());
+  std::vector<char> done(count);
   std::atomic<size_t> next_part{0};
   std::mutex releasing;  // guards `done`, `cut_through` and the calls of `release`
   size_t cut_through = 0;  // the parts before it are done
@@ -302,7 +303,11 @@ void SourceLines::cut_on_threads(const char* text, size_t length, unsigned threa
   };
   {
     std::vector<std::jthread> workers;
-    for (unsigned i = 1; i < threads; ++i) workers.emplace_back(cut_parts);
+    try {
+      for (unsigned i = 1; i < threads; ++i) workers.emplace_back(cut_parts);
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones there take every part.
+    }
     cut_parts();
   }
   if (failure) std::rethrow_exception(failure);
