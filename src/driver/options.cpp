@@ -142,6 +142,18 @@ int set_diagnostics(Context& ctx, std::string_view value) {
   return choose(ctx, "diagnostics", value, kForms, "'classic' (default) or 'gnu'", ctx.settings.diagnostics);
 }
 
+// More threads than this would only wait for each other.
+constexpr unsigned kMaxThreads = 64;
+
+int set_threads(Context& ctx, std::string_view value) {
+  unsigned number = 0;
+  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error != std::errc() || end != value.data() + value.size() || number < 1 || number > kMaxThreads)
+    return bad_value(ctx, "threads", value, "a number of threads from 1 to 64");
+  ctx.settings.threads = number;
+  return kGoOn;
+}
+
 const LongOption kLongOptions[] = {
     {"help", Takes::Nothing, "", "print this text on standard output and stop", nothing_more},
     {"version", Takes::Nothing, "", "print the version and build facts and stop", nothing_more},
@@ -184,6 +196,8 @@ const LongOption kLongOptions[] = {
      switch_on<&Settings::warn_redefined>},
     {"werror", Takes::Nothing, "", "any warning fails the run (status 1); no file is written then",
      switch_on<&Settings::werror>},
+    {"threads", Takes::Value, "N",
+     "cut each source file into lines on N threads (default 1); the outputs are the same", set_threads},
 };
 
 // Combinations that only the whole command line shows.

@@ -144,6 +144,7 @@ int run(Context& ctx, int argc, char** argv) {
                kVersionMajor, kVersionMinor);
   status = read_options(ctx, argc, argv);
   if (status >= 0) return status;
+  ctx.input.cut_threads = ctx.settings.threads;
   ToolListeners tools(ctx);
   init_asm(ctx);
   assemble_file(ctx, ctx.settings.source_name);

@@ -62,6 +62,7 @@ struct Settings {
   bool werror = false;       // --werror
   bool quiet = false;        // --quiet
   RunLimits limits;          // not from the command line: see run_main
+  unsigned threads = 1;      // --threads: the threads that cut a file into lines
 };
 
 }  // namespace tessik

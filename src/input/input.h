@@ -95,6 +95,9 @@ struct InputState {
   // Comment lines keep their text when files are cut into lines (for a
   // watcher, which sees every line); else they are kept as blank lines.
   bool keeps_comments = false;
+  // The threads that cut a file into lines (--threads).  One by default:
+  // on a machine whose cores are busy, more made the runs slower.
+  unsigned cut_threads = 1;
 };
 
 // The readers of source text.  Their texts point into the scanner's

@@ -16,7 +16,12 @@
 #include "input/lines.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -216,12 +221,108 @@ size_t SourceLines::cut_piece(const char* text, size_t length, size_t at) {
     if (piece[n] != '\n' && piece[n] != '\r') {
       // A NUL would silently cut the line short: the line is an error.
       *reserve(1) = kNulLine;
+      ends_at_nul_ = true;
       return length;
     }
     next = at + n + 1 + (piece[n] == '\r' && piece[n + 1] == '\n');
   }
   keep_line(piece, n);
   return next;
+}
+
+namespace {
+
+// Where a text of `length` bytes is split into `parts` pieces of about one
+// size for the threads that cut them: bounds[i] to bounds[i + 1] is piece
+// i, and every bound but the first is the text's end or comes right after
+// a line feed.  A piece may be empty (a text with few line feeds).
+std::vector<size_t> split_at_line_ends(const char* text, size_t from, size_t length, unsigned parts) {
+  std::vector<size_t> bounds(parts + 1, length);
+  bounds[0] = from;
+  for (unsigned i = 1; i < parts; ++i) {
+    size_t target = std::max(bounds[i - 1], from + (length - from) / parts * i);
+    const void* feed = target < length ? std::memchr(text + target, '\n', length - target) : nullptr;
+    bounds[i] = feed ? size_t(static_cast<const char*>(feed) - text) + 1 : length;
+  }
+  return bounds;
+}
+
+// The bytes of a part that a thread takes at a time: the text held beyond
+// what the one-thread cut holds is about this much per thread.
+constexpr size_t kPartBytes = size_t(1) << 17;
+
+}  // namespace
+
+void SourceLines::cut_part(const char* text, size_t from, size_t to) {
+  for (size_t at = from; at < to;) at = cut_piece(text, to, at);
+  finish();
+}
+
+// A line feed ends a line in every cut, and a piece of the one-thread cut
+// never ends in the middle of one: so a line begins after each, and each
+// part is cut as that cut would.  Each thread takes the next part that no
+// thread has taken, and the bytes before the first part not yet cut are
+// released as parts are done, so that the text and its lines do not fill
+// memory together.  The parts after one that ends at a NUL are dropped,
+// as the one-thread cut never reads past that line.
+void SourceLines::cut_on_threads(const char* text, size_t length, unsigned threads,
+                                 const std::function<void(size_t)>& release) {
+  threads = std::max(1u, threads);
+  size_t from = utf8_mark_length(text, length);
+  size_t count = std::max<size_t>(threads, (length - from) / kPartBytes);
+  std::vector<size_t> bounds = split_at_line_ends(text, from, length, unsigned(count));
+  std::vector<SourceLines> parts(count);
+  std::vector<char> done(count);
+  std::atomic<size_t> next_part{0};
+  std::mutex releasing;  // guards `done`, `cut_through` and the calls of `release`
+  size_t cut_through = 0;  // the parts before it are done
+  std::exception_ptr failure;
+  auto cut_parts = [&]() {
+    for (size_t part; (part = next_part.fetch_add(1)) < count;) {
+      try {
+        // Cut on the thread's own stack: the counters of neighbours in
+        // one vector would share cache lines, which every kept line writes.
+        // A whole chunk from the start: its pages count only once written,
+        // while a part's run of small chunks would leave room in each.
+        SourceLines lines(keep_comments_);
+        lines.first_chunk_ = kChunkSize;
+        lines.cut_part(text, bounds[part], bounds[part + 1]);
+        parts[part] = std::move(lines);
+      } catch (...) {
+        std::lock_guard lock(releasing);
+        if (!failure) failure = std::current_exception();
+        next_part = count;
+        return;
+      }
+      std::lock_guard lock(releasing);
+      done[part] = true;
+      size_t before = cut_through;
+      while (cut_through < count && done[cut_through]) ++cut_through;
+      if (cut_through > before) release(bounds[cut_through]);
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    try {
+      for (unsigned i = 1; i < threads; ++i) workers.emplace_back(cut_parts);
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones there take every part.
+    }
+    cut_parts();
+  }
+  if (failure) std::rethrow_exception(failure);
+  join(parts);
+}
+
+void SourceLines::join(std::vector<SourceLines>& parts) {
+  finish();
+  for (SourceLines& part : parts) {
+    if (part.chunks_.empty()) continue;
+    for (auto& chunk : part.chunks_) chunks_.push_back(std::move(chunk));
+    capacity_ = part.capacity_;
+    used_ = part.used_;
+    if ((ends_at_nul_ = part.ends_at_nul_)) break;
+  }
 }
 
 // The clean-up of every line: when it begins with a digit, its leading
@@ -324,7 +425,7 @@ uint8_t* SourceLines::reserve(size_t size) {
   // One byte stays for the end of the chunk.
   if (used_ + size + 1 > capacity_) {
     if (!chunks_.empty()) chunks_.back()[used_] = kEndOfChunk;
-    capacity_ = std::min(kChunkSize, std::max(capacity_ ? 2 * capacity_ : kFirstChunkSize, size + 1));
+    capacity_ = std::min(kChunkSize, std::max(capacity_ ? 2 * capacity_ : first_chunk_, size + 1));
     chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(capacity_ + kChunkPadding));
     used_ = 0;
   }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,14 @@ class SourceLines {
     finish();
   }
 
+  // The same cut on `threads` threads, for a large text: it is split into
+  // parts that begin after a line feed (where the one-thread cut begins a
+  // line too), the threads cut a part each at a time, and the parts' lines
+  // are joined in order, so that the lines are the same whatever the
+  // number of threads.
+  void cut_on_threads(const char* text, size_t length, unsigned threads,
+                      const std::function<void(size_t)>& release);
+
   // Keeps one line that is already cleaned up (a line of a macro body):
   // `length` characters followed by at least 32 readable bytes.
   void add_line(const char* line, size_t length) { keep_line(line, length); }
@@ -105,6 +114,10 @@ class SourceLines {
   // The UTF-8 byte-order mark that some editors put before the text means
   // nothing to the assembler; read as text it would spoil the first word.
   static size_t utf8_mark_length(const char* text, size_t length);
+  // Cuts the lines of text[from, to); `from` begins a line.
+  void cut_part(const char* text, size_t from, size_t to);
+  // Takes over the lines of `parts`, in order, up to one that ends at a NUL.
+  void join(std::vector<SourceLines>& parts);
   // Cuts the piece at `at` and returns where the next begins (`length`
   // after a line with a NUL byte).
   size_t cut_piece(const char* text, size_t length, size_t at);
@@ -118,9 +131,11 @@ class SourceLines {
   uint8_t* reserve(size_t size);
   void finish();
   std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  size_t first_chunk_ = kFirstChunkSize;
   size_t capacity_ = 0;  // the last chunk's size
   size_t used_ = 0;      // bytes used in it
   bool keep_comments_ = false;
+  bool ends_at_nul_ = false;  // a line with a NUL byte was cut: nothing after it counts
 };
 
 }  // namespace tessik

@@ -174,7 +174,11 @@ void inspect_source(Context& ctx, SourceText& source) {
 void cut_into_lines(Context& ctx, SourceText& source) {
   inspect_source(ctx, source);
   auto lines = std::make_unique<SourceLines>(ctx.input.keeps_comments);
-  lines->cut(source.data.get(), source.length, [&](size_t done) { source.data.release_front(done); });
+  auto release = [&](size_t done) { source.data.release_front(done); };
+  if (ctx.input.cut_threads > 1)
+    lines->cut_on_threads(source.data.get(), source.length, ctx.input.cut_threads, release);
+  else
+    lines->cut(source.data.get(), source.length, release);
   source.lines = std::move(lines);
   source.cut_length = source.length;
   source.data = TextBuffer();
