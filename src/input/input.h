@@ -1,8 +1,6 @@
 // The stack of open source files, the word scanner and the include search.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -176,7 +174,9 @@ void add_include_dir(Context& ctx, const std::string& dir);
 // template), by its path as the run names it.
 void note_input_path(Context& ctx, const std::string& path);
 
-// True when `st` (of a regular file) describes a file this run has read.
+// True when `file` (a regular one) is a file this run has read.
+bool is_input_file(const Context& ctx, const platform::FileInfo& file);
+// TEMPORARY until output_check.cpp takes the platform layer's FileInfo.
 bool is_input_file(const Context& ctx, const struct stat& st);
 
 }  // namespace tessik

@@ -1,10 +1,8 @@
 #include "output/placement.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <unistd.h>  // TEMPORARY
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 
 namespace tessik {
@@ -13,7 +11,7 @@ namespace {
 
 // The folder part of a path, with its closing "/" ("" for a bare name).
 std::string folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
+  size_t slash = platform::last_separator(path);
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
@@ -24,34 +22,33 @@ std::string folder_of(const std::string& path) {
 enum class TempForm { BesideTarget, Short };
 
 std::string temp_name(const std::string& target, unsigned attempt, TempForm form) {
-  std::string unique = std::to_string(getpid()) + "-" + std::to_string(attempt);
+  std::string unique = std::to_string(platform::process_id()) + "-" + std::to_string(attempt);
   if (form == TempForm::Short) return folder_of(target) + ".tessik-" + unique + ".tmp";
   return target + ".tmp-" + unique;
 }
 
-// Creates the temporary file; O_EXCL never reuses a file left by another
-// run.  The file gets the mode of the file it replaces, or 0666 less the
-// umask for a new one.  -1 with errno set when none can be made.
-int open_temp(OutputPlacement& placement) {
+// Creates the temporary file, never reusing a file left by another run.
+// The file gets the mode of the file it replaces, or 0666 less the umask
+// for a new one.  nullptr with errno set when none can be made.
+std::FILE* open_temp(OutputPlacement& placement) {
+  const platform::FileInfo* like = placement.exists ? &placement.existing : nullptr;
   TempForm form = TempForm::BesideTarget;
   for (unsigned attempt = 0; attempt < 1000; ++attempt) {
     std::string name = temp_name(placement.target, attempt, form);
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == ENAMETOOLONG && form == TempForm::BesideTarget) {
+    std::FILE* file = platform::create_new_file(name, "w", like);
+    if (!file && errno == ENAMETOOLONG && form == TempForm::BesideTarget) {
       form = TempForm::Short;
-      fd = open((name = temp_name(placement.target, attempt, form)).c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      file = platform::create_new_file(name = temp_name(placement.target, attempt, form), "w", like);
     }
-    if (fd < 0) {
+    if (!file) {
       if (errno == EEXIST) continue;
-      return -1;
+      return nullptr;
     }
-    if (placement.exists) static_cast<void>(fchmod(fd, placement.existing.st_mode & 07777));
     placement.temp = std::move(name);
-    return fd;
+    return file;
   }
   errno = EEXIST;
-  return -1;
+  return nullptr;
 }
 
 }  // namespace
@@ -60,27 +57,23 @@ std::string follow_links(const std::string& path) {
   std::string p = path;
   // As many links as the system itself follows; a loop ends here and then
   // fails to open.
-  for (int hops = 0; hops < 40; ++hops) {
-    char link[PATH_MAX];
-    ssize_t n = readlink(p.c_str(), link, sizeof link);
-    if (n < 0 || size_t(n) == sizeof link) break;  // not a link
-    std::string next(link, size_t(n));
-    p = next[0] == '/' ? next : folder_of(p) + next;
-  }
+  std::string next;
+  for (int hops = 0; hops < 40 && platform::read_link(p, next); ++hops)
+    p = platform::is_absolute(next) ? next : folder_of(p) + next;
   return p;
 }
 
-bool place_output(const std::string& path, OutputPlacement& placement, int& fd) {
+bool place_output(const std::string& path, OutputPlacement& placement, std::FILE*& file) {
   placement = OutputPlacement{};
   placement.target = follow_links(path);
-  fd = -1;
-  placement.exists = stat(placement.target.c_str(), &placement.existing) == 0;
-  const struct stat& st = placement.existing;
-  if (placement.exists && (S_ISDIR(st.st_mode) || access(placement.target.c_str(), W_OK) != 0))
+  file = nullptr;
+  placement.existing = platform::file_info(placement.target);
+  placement.exists = placement.existing.exists();
+  if (placement.exists && (placement.existing.is_folder() || !platform::may_write(placement.target)))
     return false;
-  if (placement.exists && !S_ISREG(st.st_mode)) return true;  // a device or pipe
-  fd = open_temp(placement);
-  if (fd >= 0) return true;
+  if (placement.exists && !placement.existing.is_regular()) return true;  // a device or pipe
+  file = open_temp(placement);
+  if (file) return true;
   // A folder without write permission takes no temporary file, but a file
   // in it that may be written is written in place rather than refused.  A
   // folder that fails otherwise (no room for a new file, no such folder)
@@ -90,24 +83,34 @@ bool place_output(const std::string& path, OutputPlacement& placement, int& fd) 
 
 bool commit_output(const OutputPlacement& placement) {
   if (placement.temp.empty()) return true;
-  if (std::rename(placement.temp.c_str(), placement.target.c_str()) == 0) return true;
+  if (platform::replace_file(placement.temp, placement.target)) return true;
   discard_output(placement);
   return false;
 }
 
 void discard_output(const OutputPlacement& placement) {
-  if (!placement.temp.empty()) unlink(placement.temp.c_str());
+  if (!placement.temp.empty()) platform::remove_file(placement.temp);
 }
 
-bool same_file(const struct stat& st, const std::string& path) {
-  struct stat other;
-  return stat(path.c_str(), &other) == 0 && st.st_dev == other.st_dev && st.st_ino == other.st_ino;
+bool same_file(const platform::FileInfo& file, const std::string& path) {
+  const platform::FileInfo other = platform::file_info(path);
+  // A console or pipe has no identity to compare on every system.
+  return file.exists() && other.exists() && file.id == other.id && file.id != platform::FileId{};
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat sa;
-  return stat(a.c_str(), &sa) == 0 && same_file(sa, b);
+  return a == b || same_file(platform::file_info(a), b);
+}
+
+bool PlacedOutput::place(const std::string& path, int& fd) {
+  std::FILE* file = nullptr;
+  fd = -1;
+  if (!place(path, file)) return false;
+  if (file) {
+    fd = dup(fileno(file));
+    std::fclose(file);
+  }
+  return true;
 }
 
 }  // namespace tessik

@@ -10,9 +10,10 @@
 // create, for a dangling one) is replaced.
 #pragma once
 
-#include <sys/stat.h>
-
+#include <cstdio>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace tessik {
 
@@ -20,15 +21,15 @@ struct OutputPlacement {
   std::string target;       // the name the finished file ends up under, links followed
   std::string temp;         // the temporary file in its folder; empty: write in place
   bool exists = false;      // something already stands at the path
-  struct stat existing {};  // what stands there (followed through links)
+  platform::FileInfo existing;  // what stands there (followed through links)
 };
 
 // Chooses where `path` is written.  False when it cannot be written at all
 // (a folder, an existing file without write permission, or a folder that
 // cannot take the temporary file for another reason, such as no room).
-// Otherwise `fd` is the open temporary file (with the mode the output
-// should have), or -1 when the caller opens `path` in place.
-bool place_output(const std::string& path, OutputPlacement& placement, int& fd);
+// Otherwise `file` is the open temporary file (with the mode the output
+// should have), or nullptr when the caller opens `path` in place.
+bool place_output(const std::string& path, OutputPlacement& placement, std::FILE*& file);
 
 // Renames the temporary file over the target; true when that worked or the
 // file was written in place.  On failure the temporary file is removed.
@@ -41,9 +42,9 @@ void discard_output(const OutputPlacement& placement);
 // dangling link, the file that writing through it would create.
 std::string follow_links(const std::string& path);
 
-// Whether a path names the file `st` describes, or two paths name one
-// file, by identity once links are followed.
-bool same_file(const struct stat& st, const std::string& path);
+// Whether a path names the file `file`, or two paths name one file, by
+// identity once links are followed.
+bool same_file(const platform::FileInfo& file, const std::string& path);
 bool same_file(const std::string& a, const std::string& b);
 
 // An output being written, placed as above.  Unless it is committed, its
@@ -58,9 +59,11 @@ class PlacedOutput {
     if (!kept_) discard_output(placement_);
   }
   // place_output for `path`.
-  bool place(const std::string& path, int& fd) { return place_output(path, placement_, fd); }
-  // The temporary file could not be opened as a stream: it goes, and the
-  // caller writes in place.
+  bool place(const std::string& path, std::FILE*& file) { return place_output(path, placement_, file); }
+  // TEMPORARY, until file_output.cpp takes the stream: the file as a descriptor.
+  bool place(const std::string& path, int& fd);
+  // The temporary file could not be taken over by the caller's stream: it
+  // goes, and the caller writes in place.
   void write_in_place() {
     discard_output(placement_);
     placement_.temp.clear();

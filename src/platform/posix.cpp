@@ -1,0 +1,159 @@
+// The platform layer on Linux and other POSIX systems.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/gzip.h"
+#include "platform/platform.h"
+
+namespace tessik::platform {
+
+bool is_absolute(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
+size_t last_separator(std::string_view path) { return path.rfind('/'); }
+
+namespace {
+
+FileInfo info_of(const struct stat& st) {
+  FileInfo info;
+  info.kind = S_ISREG(st.st_mode) ? FileKind::Regular : S_ISDIR(st.st_mode) ? FileKind::Folder : FileKind::Other;
+  info.id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  info.size = uint64_t(st.st_size);
+  info.mtime = int64_t(st.st_mtime);
+  info.mode = unsigned(st.st_mode & 07777);
+  return info;
+}
+
+}  // namespace
+
+FileInfo file_info(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? info_of(st) : FileInfo{};
+}
+
+FileInfo entry_info(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? info_of(st) : FileInfo{};
+}
+
+FileInfo stream_info(std::FILE* f) {
+  struct stat st;
+  return fstat(fileno(f), &st) == 0 ? info_of(st) : FileInfo{};
+}
+
+bool may_write(const std::string& path) { return access(path.c_str(), W_OK) == 0; }
+
+bool read_link(const std::string& path, std::string& target) {
+  char link[PATH_MAX];
+  ssize_t n = readlink(path.c_str(), link, sizeof link);
+  if (n < 0 || size_t(n) == sizeof link) return false;
+  target.assign(link, size_t(n));
+  return true;
+}
+
+std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::FILE* create_new_file(const std::string& path, const char* mode, const FileInfo* like) {
+  const bool read_too = mode[0] && mode[1] == '+';
+  int fd = open(path.c_str(), (read_too ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  if (like) static_cast<void>(fchmod(fd, like->mode));
+  std::FILE* f = fdopen(fd, read_too ? "w+b" : "wb");
+  if (!f) {
+    int error = errno;
+    close(fd);
+    unlink(path.c_str());
+    errno = error;
+  }
+  return f;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool add_name(const std::string& from, const std::string& to) {
+  if (link(from.c_str(), to.c_str()) == 0) return true;
+  if (errno == EEXIST) return false;
+  // A file system without hard links.
+  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+
+// flock, not fcntl: its lock belongs to this open file, so no other
+// descriptor of the same file in this process can drop it by being closed.
+LockResult try_lock(std::FILE* f) {
+  int fd = fileno(f);
+  if (fd < 0) return LockResult::NotSupported;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::Taken;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? LockResult::Busy : LockResult::NotSupported;
+  }
+}
+
+size_t page_size() { return size_t(sysconf(_SC_PAGESIZE)); }
+
+namespace {
+void hint_large_pages([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  static_cast<void>(madvise(p, bytes, MADV_HUGEPAGE));
+#endif
+}
+}  // namespace
+
+void* map_memory(size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  hint_large_pages(p, bytes);
+  return p;
+}
+
+void release_memory(void*, void* p, size_t bytes) { munmap(p, bytes); }
+
+void unmap_memory(void* base, size_t bytes, size_t released) {
+  munmap(static_cast<char*>(base) + released, bytes - released);
+}
+
+void* allocate_aligned(size_t alignment, size_t bytes) {
+  void* p = std::aligned_alloc(alignment, bytes);
+  if (p) hint_large_pages(p, bytes);
+  return p;
+}
+
+void free_aligned(void* p) { std::free(p); }
+
+Arguments start_process(int argc, char** argv) {
+  // A reader of the messages that goes away ("tessik prog.m65 2>&1 | head")
+  // must not stop the run between two outputs or before an output is put in
+  // place: the messages to it are lost, the files are still written.
+  signal(SIGPIPE, SIG_IGN);
+  Arguments args;
+  args.words.assign(argv, argv + argc);
+  for (std::string& w : args.words) args.pointers.push_back(w.data());
+  args.pointers.push_back(nullptr);
+  return args;
+}
+
+gzFile open_gzip(const std::string& path, const char* mode) { return gzopen(path.c_str(), mode); }
+
+gzFile gzip_over(std::FILE* f, const char* mode) {
+  int fd = dup(fileno(f));
+  std::fclose(f);
+  if (fd < 0) return nullptr;
+  gzFile gz = gzdopen(fd, mode);
+  if (!gz) close(fd);
+  return gz;
+}
+
+}  // namespace tessik::platform

@@ -1,0 +1,242 @@
+// The platform layer on Windows: the wide-character API throughout, so
+// that UTF-8 names reach the file system as typed.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cwchar>
+
+#include "platform/gzip.h"
+#include "platform/platform.h"
+
+namespace tessik::platform {
+
+bool is_absolute(std::string_view path) {
+  if (path.empty()) return false;
+  if (path[0] == '/' || path[0] == '\\') return true;
+  return path.size() >= 2 && path[1] == ':';  // a drive letter, with or without a folder
+}
+
+size_t last_separator(std::string_view path) { return path.find_last_of("/\\:"); }
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+  std::wstring w(size_t(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), w.data(), n);
+  return w;
+}
+
+std::string narrow(const wchar_t* text) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string s(size_t(n - 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+// The reason of the last failed call, as errno says it elsewhere.
+void set_errno_from_system() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH: errno = ENOENT; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT: errno = EACCES; break;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: errno = EEXIST; break;
+    case ERROR_FILENAME_EXCED_RANGE: errno = ENAMETOOLONG; break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+    case ERROR_NOT_SAME_DEVICE: errno = EXDEV; break;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION: errno = ENOSYS; break;
+    default: errno = EIO; break;
+  }
+}
+
+// Seconds since 1970 of a file time (100 ns steps since 1601).
+int64_t unix_seconds(const FILETIME& t) {
+  const uint64_t ticks = uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+  return int64_t(ticks / 10000000) - 11644473600LL;
+}
+
+FileInfo info_of(HANDLE h) {
+  FileInfo info;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    info.kind = FileKind::Other;  // a console, a pipe, NUL
+    return info;
+  }
+  BY_HANDLE_FILE_INFORMATION bi;
+  if (!GetFileInformationByHandle(h, &bi)) {
+    info.kind = FileKind::Other;
+    return info;
+  }
+  info.kind = bi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::Folder : FileKind::Regular;
+  info.id = {bi.dwVolumeSerialNumber, uint64_t(bi.nFileIndexHigh) << 32 | bi.nFileIndexLow};
+  info.size = uint64_t(bi.nFileSizeHigh) << 32 | bi.nFileSizeLow;
+  info.mtime = unix_seconds(bi.ftLastWriteTime);
+  info.mode = bi.dwFileAttributes & FILE_ATTRIBUTE_READONLY ? 0444 : 0666;
+  return info;
+}
+
+FileInfo info_at(const std::string& path, DWORD flags) {
+  // No access asked for: the attributes of a file another program holds
+  // open, or locks, can still be read.
+  HANDLE h = CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    set_errno_from_system();
+    return {};
+  }
+  FileInfo info = info_of(h);
+  CloseHandle(h);
+  return info;
+}
+
+HANDLE handle_of(std::FILE* f) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))); }
+
+// An fopen mode with the binary flag.
+std::wstring binary_mode(const char* mode) {
+  std::string m = mode;
+  if (m.find('b') == std::string::npos) m += 'b';
+  return wide(m);
+}
+
+}  // namespace
+
+FileInfo file_info(const std::string& path) { return info_at(path, 0); }
+
+FileInfo entry_info(const std::string& path) { return info_at(path, FILE_FLAG_OPEN_REPARSE_POINT); }
+
+FileInfo stream_info(std::FILE* f) {
+  HANDLE h = handle_of(f);
+  return h == INVALID_HANDLE_VALUE ? FileInfo{} : info_of(h);
+}
+
+bool may_write(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+// The system follows a symbolic link itself when the file is opened or
+// replaced; the name is kept as written.
+bool read_link(const std::string&, std::string&) { return false; }
+
+std::FILE* open_file(const std::string& path, const char* mode) {
+  return _wfopen(wide(path).c_str(), binary_mode(mode).c_str());
+}
+
+std::FILE* create_new_file(const std::string& path, const char* mode, const FileInfo* like) {
+  const bool read_too = mode[0] && mode[1] == '+';
+  int fd = _wopen(wide(path).c_str(), (read_too ? _O_RDWR : _O_WRONLY) | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  std::FILE* f = _fdopen(fd, read_too ? "w+b" : "wb");
+  if (!f) {
+    int error = errno;
+    _close(fd);
+    remove_file(path);
+    errno = error;
+    return nullptr;
+  }
+  if (like && !(like->mode & 0222)) SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_READONLY);
+  return f;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  set_errno_from_system();
+  return false;
+}
+
+bool add_name(const std::string& from, const std::string& to) {
+  const std::wstring source = wide(from), target = wide(to);
+  if (CreateHardLinkW(target.c_str(), source.c_str(), nullptr)) return true;
+  set_errno_from_system();
+  if (errno == EEXIST) return false;
+  // A file system without hard links: the move fails when the name is taken.
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  set_errno_from_system();
+  return false;
+}
+
+bool remove_file(const std::string& path) {
+  if (DeleteFileW(wide(path).c_str())) return true;
+  set_errno_from_system();
+  return false;
+}
+
+unsigned long process_id() { return GetCurrentProcessId(); }
+
+LockResult try_lock(std::FILE* f) {
+  HANDLE h = handle_of(f);
+  if (h == INVALID_HANDLE_VALUE) return LockResult::NotSupported;
+  OVERLAPPED whole{};
+  if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
+    return LockResult::Taken;
+  DWORD error = GetLastError();
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockResult::Busy : LockResult::NotSupported;
+}
+
+size_t page_size() {
+  SYSTEM_INFO si;
+  GetSystemInfo(&si);
+  return si.dwPageSize;
+}
+
+void* map_memory(size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE); }
+
+void release_memory(void*, void* p, size_t bytes) { VirtualFree(p, bytes, MEM_DECOMMIT); }
+
+void unmap_memory(void* base, size_t, size_t) { VirtualFree(base, 0, MEM_RELEASE); }
+
+void* allocate_aligned(size_t alignment, size_t bytes) { return _aligned_malloc(bytes, alignment); }
+
+void free_aligned(void* p) { _aligned_free(p); }
+
+Arguments start_process(int, char**) {
+  // No dialog box for a failed drive or a crash: a run in a build script
+  // or CI fails with its status instead.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  SetConsoleOutputCP(CP_UTF8);
+  // Messages and listings on the standard streams end their lines with LF,
+  // byte for byte as elsewhere.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  Arguments args;
+  int count = 0;
+  wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+  for (int i = 0; words && i < count; ++i) args.words.push_back(narrow(words[i]));
+  LocalFree(words);
+  for (std::string& w : args.words) args.pointers.push_back(w.data());
+  args.pointers.push_back(nullptr);
+  return args;
+}
+
+gzFile open_gzip(const std::string& path, const char* mode) { return gzopen_w(wide(path).c_str(), mode); }
+
+gzFile gzip_over(std::FILE* f, const char* mode) {
+  int fd = _dup(_fileno(f));
+  std::fclose(f);
+  if (fd < 0) return nullptr;
+  gzFile gz = gzdopen(fd, mode);
+  if (!gz) _close(fd);
+  return gz;
+}
+
+}  // namespace tessik::platform
