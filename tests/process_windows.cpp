@@ -1,0 +1,121 @@
+// Running the built binary on Windows: CreateProcessW with the child's
+// standard streams in temporary files (or a pipe whose reader has gone).
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace tessik::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+  std::wstring w(size_t(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), w.data(), n);
+  return w;
+}
+
+// One word of a command line as CommandLineToArgvW splits it again:
+// quoted, with the backslashes before a quote (and before the closing
+// quote) doubled.
+void append_quoted(std::wstring& line, const std::wstring& word) {
+  line += L'"';
+  size_t backslashes = 0;
+  for (wchar_t c : word) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(2 * backslashes, L'\\');
+  line += L'"';
+}
+
+HANDLE temporary_file(SECURITY_ATTRIBUTES& inherited) {
+  wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, folder);
+  GetTempFileNameW(folder, L"tsk", 0, name);
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+std::string read_back(HANDLE h) {
+  std::string s;
+  if (h == INVALID_HANDLE_VALUE) return s;
+  SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+  char buf[65536];
+  DWORD n = 0;
+  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) s.append(buf, n);
+  return s;
+}
+
+void close_all(std::initializer_list<HANDLE> handles) {
+  for (HANDLE h : handles)
+    if (h != INVALID_HANDLE_VALUE && h != nullptr) CloseHandle(h);
+}
+
+}  // namespace
+
+RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd, int timeout_seconds,
+                     Streams streams) {
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE out = temporary_file(inherited), err = temporary_file(inherited);
+  HANDLE pipe_reader = INVALID_HANDLE_VALUE, pipe_writer = INVALID_HANDLE_VALUE;
+  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0,
+                             nullptr);
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = input;
+  start.hStdOutput = out;
+  start.hStdError = err;
+  if (streams == Streams::ClosedPipe && CreatePipe(&pipe_reader, &pipe_writer, &inherited, 0)) {
+    CloseHandle(pipe_reader);
+    pipe_reader = INVALID_HANDLE_VALUE;
+    start.hStdOutput = start.hStdError = pipe_writer;
+  }
+  const std::wstring program = fs::path(TESSIK_BINARY).make_preferred().wstring();
+  std::wstring line;
+  append_quoted(line, program);
+  for (const std::string& a : args) {
+    line += L' ';
+    append_quoted(line, wide(a));
+  }
+  const std::wstring folder = fs::absolute(cwd).wstring();
+  PROCESS_INFORMATION child{};
+  RunResult r;
+  if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, folder.c_str(),
+                     &start, &child)) {
+    const DWORD wait = timeout_seconds > 0 ? DWORD(timeout_seconds) * 1000 : INFINITE;
+    if (WaitForSingleObject(child.hProcess, wait) == WAIT_TIMEOUT) {
+      TerminateProcess(child.hProcess, 1);
+      WaitForSingleObject(child.hProcess, INFINITE);
+      r.status = kTimedOut;
+    } else {
+      DWORD code = 0;
+      GetExitCodeProcess(child.hProcess, &code);
+      r.status = int(code);
+    }
+    close_all({child.hProcess, child.hThread});
+  }
+  r.out = read_back(out);
+  r.err = read_back(err);
+  close_all({out, err, input, pipe_writer});
+  return r;
+}
+
+// Windows has no limit on the size of the files a process writes.
+FileSizeLimit::FileSizeLimit(unsigned long long) {}
+FileSizeLimit::~FileSizeLimit() {}
+
+}  // namespace tessik::test
