@@ -114,6 +114,21 @@ struct FileSizeLimit {
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 };
 
+// Skips the current test on Windows, saying why: what it checks (a named
+// pipe, a permission bit, a file-size limit) does not exist there.
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS(why) GTEST_SKIP() << why
+#else
+#define SKIP_ON_WINDOWS(why) static_cast<void>(0)
+#endif
+
+// The name of the device that takes any output and keeps nothing.
+#ifdef _WIN32
+constexpr const char* kNullDevice = "NUL";
+#else
+constexpr const char* kNullDevice = "/dev/null";
+#endif
+
 // The standard banner line printed first on standard error.
 extern const char* const kBanner;
 

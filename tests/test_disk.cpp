@@ -3,9 +3,6 @@
 // test reader, replacement, room, locked files, damaged and foreign images,
 // new disks, the options, and runs that write one image at once.
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +13,7 @@
 #include "disk_checks.h"
 #include "dos2_fixture.h"
 #include "harness.h"
+#include "platform/platform.h"
 #include "xfd/xfd.h"
 
 namespace tessik::test::dos2 {
@@ -424,9 +422,9 @@ TEST_F(DiskTest, BusyImageIsLeftAlone) {
   Image image = blank();
   dir.write_bytes(image_name, image);
   write_object(pattern(10));
-  int fd = open(image_path().c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  std::FILE* holder = platform::open_file(image_path(), "rb");
+  ASSERT_NE(holder, nullptr);
+  ASSERT_EQ(platform::try_lock(holder), platform::LockResult::Taken);
   Outcome out = call({});
   EXPECT_EQ(out.result, -1);
   EXPECT_EQ(out.messages, "Disk image '" + image_path() + "' is busy: another program has held its lock for 5 seconds.\n");
@@ -437,7 +435,7 @@ TEST_F(DiskTest, BusyImageIsLeftAlone) {
   ctx.err = err.file;
   EXPECT_EQ(write_xfd_file(ctx, image_path(), object_path), -1);
   EXPECT_EQ(err.text(), ".XFD image '" + image_path() + "' is busy: another program has held its lock for 5 seconds.\n");
-  close(fd);
+  std::fclose(holder);
   EXPECT_TRUE(dir.read_bytes(image_name) == image);
 }
 

@@ -176,7 +176,7 @@ TEST(OutputClash, DistinctFilesAndDevicesPass) {
   RunResult r = run_binary({"-osub/t.65o", "-xdisk.xfd", "t.m65"}, dir.path, 30);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(dir.exists("sub/t.65o"));
-  RunResult to_device = run_binary({"-o/dev/null", "t.m65"}, dir.path, 30);
+  RunResult to_device = run_binary({std::string("-o") + test::kNullDevice, "t.m65"}, dir.path, 30);
   EXPECT_EQ(to_device.status, 0) << to_device.err;
 }
 
@@ -202,6 +202,7 @@ TEST(AtomicOutput, HardLinkedOutputsAreReplacedNotRewritten) {
 // A full disk while the object is written: the run fails, and no partial
 // object is left under any name, the old one stays under both of its names.
 TEST(AtomicOutput, FullDiskLeavesNoPartialFile) {
+  SKIP_ON_WINDOWS("Windows has no file-size limit to stand in for a full disk");
   TempDir dir;
   dir.write("t.m65", "*=$600\n .DS 4000\n .BYTE 1\n*=$2000\n .REPT 8000\n NOP\n .ENDR\n");
   dir.write("t.65o", "old");

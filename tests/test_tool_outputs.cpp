@@ -5,7 +5,8 @@
 // an include, a macro, local regions and data; the label file is read back
 // by the rules of both emulators and the debug information by Altirra's.
 #include <gtest/gtest.h>
-#include <sys/time.h>
+
+#include <chrono>
 
 #include <map>
 #include <sstream>
@@ -52,8 +53,11 @@ const char* const kLibrary = "; helpers\nSUB JSR START\n RTS\n";
 constexpr time_t kMtime = 0x5F5E1000;
 
 void set_mtime(const TempDir& dir, const std::string& name) {
-  struct timeval times[2] = {{kMtime, 0}, {kMtime, 0}};
-  ASSERT_EQ(utimes((dir.path / name).c_str(), times), 0);
+  std::error_code failed;
+  std::filesystem::last_write_time(
+      dir.path / name, std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{kMtime}}),
+      failed);
+  ASSERT_FALSE(failed);
 }
 
 void write_program(const TempDir& dir) {
