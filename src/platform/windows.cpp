@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -108,11 +107,32 @@ FileInfo info_at(const std::string& path, DWORD flags) {
 
 HANDLE handle_of(std::FILE* f) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))); }
 
-// An fopen mode with the binary flag.
-std::wstring binary_mode(const char* mode) {
-  std::string m = mode;
-  if (m.find('b') == std::string::npos) m += 'b';
-  return wide(m);
+// A stream over a file opened with every sharing allowed: another run may
+// read it, and replace or remove its name, while it is open (as on POSIX
+// systems).  `mode` is "r", "w", "r+" or "w+", with or without "b".
+std::FILE* open_shared(const std::string& path, const char* mode, DWORD creation) {
+  const bool update = std::string_view(mode).find('+') != std::string_view::npos;
+  const bool reads = mode[0] == 'r' || update;
+  const bool writes = mode[0] == 'w' || update;
+  HANDLE h = CreateFileW(wide(path).c_str(), (reads ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE : 0),
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, creation,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    set_errno_from_system();
+    return nullptr;
+  }
+  const int access = reads && writes ? _O_RDWR : writes ? _O_WRONLY : _O_RDONLY;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), access | _O_BINARY);
+  std::FILE* f = fd < 0 ? nullptr : _fdopen(fd, update ? (mode[0] == 'r' ? "r+b" : "w+b") : mode[0] == 'r' ? "rb" : "wb");
+  if (f) return f;
+  const int error = errno;
+  if (fd >= 0)
+    _close(fd);
+  else
+    CloseHandle(h);
+  if (creation == CREATE_NEW) DeleteFileW(wide(path).c_str());  // made here, for nothing
+  errno = error;
+  return nullptr;
 }
 
 }  // namespace
@@ -136,24 +156,13 @@ bool may_write(const std::string& path) {
 bool read_link(const std::string&, std::string&) { return false; }
 
 std::FILE* open_file(const std::string& path, const char* mode) {
-  return _wfopen(wide(path).c_str(), binary_mode(mode).c_str());
+  return open_shared(path, mode, mode[0] == 'w' ? CREATE_ALWAYS : OPEN_EXISTING);
 }
 
-std::FILE* create_new_file(const std::string& path, const char* mode, const FileInfo* like) {
-  const bool read_too = mode[0] && mode[1] == '+';
-  int fd = _wopen(wide(path).c_str(), (read_too ? _O_RDWR : _O_WRONLY) | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                  _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
-  std::FILE* f = _fdopen(fd, read_too ? "w+b" : "wb");
-  if (!f) {
-    int error = errno;
-    _close(fd);
-    remove_file(path);
-    errno = error;
-    return nullptr;
-  }
-  if (like && !(like->mode & 0222)) SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_READONLY);
-  return f;
+// The new file has no attributes to take from `like`: one that could not
+// be written was refused before.
+std::FILE* create_new_file(const std::string& path, const char* mode, const FileInfo*) {
+  return open_shared(path, mode, CREATE_NEW);
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
