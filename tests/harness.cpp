@@ -56,6 +56,16 @@ std::vector<uint8_t> TempDir::read_bytes(const std::string& relative) const {
 
 bool TempDir::exists(const std::string& relative) const { return fs::exists(path / relative); }
 
+void symlink_or_skip(const std::string& target, const fs::path& link) {
+#ifdef _WIN32
+  static_cast<void>(target);
+  static_cast<void>(link);
+  GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#else
+  fs::create_symlink(target, link);
+#endif
+}
+
 std::string read_stream(std::FILE* f) {
   std::string s;
   std::rewind(f);
@@ -74,8 +84,8 @@ size_t count_of(const std::string& text, const std::string& part) {
 }
 
 RunResult run_in_process(const std::vector<std::string>& args, const fs::path& cwd) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
+  std::FILE* out = temp_stream();
+  std::FILE* err = temp_stream();
   std::vector<std::string> words{"tessik"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -174,7 +184,7 @@ std::vector<uint8_t> image_bytes(const std::vector<uint8_t>& object) {
   return bytes;
 }
 
-Capture::Capture() : file(std::tmpfile()) {}
+Capture::Capture() : file(temp_stream()) {}
 Capture::~Capture() { std::fclose(file); }
 
 std::string Capture::text() const {

@@ -80,6 +80,11 @@ ProgramCase read_program_file(const std::filesystem::path& path);
 bool contains(const std::string& text, const std::string& part);
 size_t count_of(const std::string& text, const std::string& part);
 
+// A new, empty temporary file open for reading and writing, removed when
+// it is closed (std::tmpfile, whose Windows version makes its files where
+// parallel tests collide).
+std::FILE* temp_stream();
+
 // Everything a stream holds, read from its start.
 std::string read_stream(std::FILE* f);
 
@@ -121,6 +126,11 @@ struct FileSizeLimit {
 #else
 #define SKIP_ON_WINDOWS(why) static_cast<void>(0)
 #endif
+
+// Makes `link` a symbolic link to `target`.  On Windows, where that needs a
+// privilege a test run does not have (and Wine has no such links), the
+// current test is skipped instead: the caller returns when IsSkipped().
+void symlink_or_skip(const std::string& target, const std::filesystem::path& link);
 
 // The name of the device that takes any output and keeps nothing.
 #ifdef _WIN32

@@ -17,6 +17,8 @@ namespace tessik::test {
 
 namespace fs = std::filesystem;
 
+std::FILE* temp_stream() { return std::tmpfile(); }
+
 // Waits for the child; past the deadline (when there is one) it is killed.
 static int wait_for(pid_t pid, int timeout_seconds) {
   int wstatus = 0;

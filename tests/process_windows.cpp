@@ -4,6 +4,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <string>
 
@@ -66,6 +68,20 @@ void close_all(std::initializer_list<HANDLE> handles) {
 
 }  // namespace
 
+std::FILE* temp_stream() {
+  SECURITY_ATTRIBUTES not_inherited{sizeof not_inherited, nullptr, FALSE};
+  HANDLE h = temporary_file(not_inherited);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, "w+b");
+  if (!f) _close(fd);
+  return f;
+}
+
 RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd, int timeout_seconds,
                      Streams streams) {
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
@@ -84,9 +100,11 @@ RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd, 
     pipe_reader = INVALID_HANDLE_VALUE;
     start.hStdOutput = start.hStdError = pipe_writer;
   }
+  // The program is found by its own name; the command line names it as
+  // written, as argv[0] does elsewhere.
   const std::wstring program = fs::path(TESSIK_BINARY).make_preferred().wstring();
   std::wstring line;
-  append_quoted(line, program);
+  append_quoted(line, wide(TESSIK_BINARY));
   for (const std::string& a : args) {
     line += L' ';
     append_quoted(line, wide(a));

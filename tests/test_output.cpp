@@ -560,7 +560,8 @@ TEST(ObjectFile, ReplacesAnExistingFileKeepingItsModeAndNoTemporary) {
 TEST(ObjectFile, SymbolicLinkSeesTheNewObjectHardLinkKeepsTheOld) {
   TempDir dir;
   dir.write("real.65o", "old");
-  std::filesystem::create_symlink("real.65o", dir.path / "sym.65o");
+  test::symlink_or_skip("real.65o", dir.path / "sym.65o");
+  if (IsSkipped()) return;
   std::filesystem::create_hard_link(dir.path / "real.65o", dir.path / "hard.65o");
   Emitter e;
   e.store(0x600, {1});
@@ -577,7 +578,8 @@ TEST(ObjectFile, SymbolicLinkSeesTheNewObjectHardLinkKeepsTheOld) {
 TEST(ObjectFile, DanglingLinkGetsItsFile) {
   TempDir dir;
   dir.write("sub/keep", "");
-  std::filesystem::create_symlink("sub/new.65o", dir.path / "link.65o");
+  test::symlink_or_skip("sub/new.65o", dir.path / "link.65o");
+  if (IsSkipped()) return;
   Emitter e;
   e.store(0x600, {1});
   write_binary_file(e.ctx, (dir.path / "link.65o").string());

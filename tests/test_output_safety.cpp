@@ -59,7 +59,7 @@ const ClashCase kCases[] = {
     {"object_is_a_link_to_the_source",
      [](const TempDir& d) {
        d.write("t.m65", kSource);
-       fs::create_symlink("t.m65", d.path / "t.65o");
+       test::symlink_or_skip("t.m65", d.path / "t.65o");
      },
      {"t.m65"}, "t.65o"},
     {"object_is_a_hard_link_to_the_source",
@@ -119,7 +119,7 @@ const ClashCase kCases[] = {
     {"state_file_is_a_link_to_the_source",
      [](const TempDir& d) {
        d.write("t.m65", kSource);
-       fs::create_symlink("t.m65", d.path / "t.a8s");
+       test::symlink_or_skip("t.m65", d.path / "t.a8s");
        state_template(d, "tpl.a8s");
      },
      {"-mtpl.a8s", "t.m65"}, "t.a8s"},
@@ -152,6 +152,7 @@ TEST_P(OutputClash, IsAnErrorAndNothingIsWritten) {
   const ClashCase& c = GetParam();
   TempDir dir;
   c.prepare(dir);
+  if (IsSkipped()) return;
   const auto before = snapshot(dir);
   RunResult r = run_binary(c.args, dir.path, 30);
   EXPECT_EQ(r.status, 1);

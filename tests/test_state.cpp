@@ -54,7 +54,7 @@ class StateWriter : public ::testing::Test {
   }
 
   StateRun write(const std::string& template_name, const std::string& output_name) {
-    ctx.err = std::tmpfile();
+    ctx.err = test::temp_stream();
     StateRun r;
     try {
       r.result = write_state_file(ctx, path(template_name), path(output_name));
@@ -529,18 +529,22 @@ TEST_F(StateWriter, ReplacesAnExistingOutputLikeTheObjectFile) {
   put(0x0600, 0x60);
   const std::vector<uint8_t> want = expected_state(t, l, written);
 
-#ifndef _WIN32  // Windows files have no mode bits
   dir.write("kept-mode.a8s", "old");
+#ifndef _WIN32  // Windows files have no mode bits
   fs::permissions(dir.path / "kept-mode.a8s", fs::perms(0640));
+#endif
   ASSERT_EQ(write("t.a8s", "kept-mode.a8s").result, 1);
+#ifndef _WIN32
   EXPECT_EQ(fs::status(dir.path / "kept-mode.a8s").permissions(), fs::perms(0640));
 #endif
 
+#ifndef _WIN32  // a symbolic link needs a privilege there
   dir.write("real.a8s", "old");
   fs::create_symlink("real.a8s", dir.path / "link.a8s");
   ASSERT_EQ(write("t.a8s", "link.a8s").result, 1);
   EXPECT_TRUE(fs::is_symlink(dir.path / "link.a8s"));
   EXPECT_EQ(state_difference(read_state("real.a8s"), want), "");
+#endif
 
   dir.write("first.a8s", "old");
   fs::create_hard_link(dir.path / "first.a8s", dir.path / "second.a8s");
@@ -549,8 +553,12 @@ TEST_F(StateWriter, ReplacesAnExistingOutputLikeTheObjectFile) {
   EXPECT_EQ(dir.read("first.a8s"), "old");
   EXPECT_EQ(fs::hard_link_count(dir.path / "first.a8s"), 1u);
 
+#ifdef _WIN32
+  EXPECT_EQ(files(), (std::vector<std::string>{"first.a8s", "kept-mode.a8s", "second.a8s", "t.a8s"}));
+#else
   EXPECT_EQ(files(), (std::vector<std::string>{"first.a8s", "kept-mode.a8s", "link.a8s",
                                                "real.a8s", "second.a8s", "t.a8s"}));
+#endif
 }
 
 // A second name of the template gets the new state by a rename: the

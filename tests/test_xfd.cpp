@@ -44,7 +44,7 @@ class XfdWriter : public DiskChecks {
 
   Outcome call(const std::function<int(Context&)>& write) {
     Context ctx;
-    ctx.err = std::tmpfile();
+    ctx.err = test::temp_stream();
     Outcome outcome;
     outcome.result = write(ctx);
     outcome.messages = test::read_stream(ctx.err);

@@ -27,12 +27,26 @@ size_t last_separator(std::string_view path) { return path.find_last_of("/\\:");
 
 namespace {
 
-std::wstring wide(const std::string& text) {
+std::wstring utf16(const std::string& text) {
   if (text.empty()) return {};
   int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
   std::wstring w(size_t(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), w.data(), n);
   return w;
+}
+
+// A file name for the wide-character calls.  One too long for the classic
+// limit of 260 characters is made absolute and given the "\\?\" prefix,
+// under which the system takes names of any length.
+std::wstring wide(const std::string& path) {
+  std::wstring w = utf16(path);
+  if (w.size() < MAX_PATH - 12 || w.rfind(L"\\\\", 0) == 0) return w;
+  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return w;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+  full.resize(n);
+  return L"\\\\?\\" + full;
 }
 
 std::string narrow(const wchar_t* text) {
@@ -114,9 +128,10 @@ std::FILE* open_shared(const std::string& path, const char* mode, DWORD creation
   const bool update = std::string_view(mode).find('+') != std::string_view::npos;
   const bool reads = mode[0] == 'r' || update;
   const bool writes = mode[0] == 'w' || update;
+  // A folder opens for reading, as on POSIX systems (every read of it fails).
   HANDLE h = CreateFileW(wide(path).c_str(), (reads ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE : 0),
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, creation,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                         writes ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     set_errno_from_system();
     return nullptr;
