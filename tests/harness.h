@@ -37,12 +37,31 @@ constexpr int kSignalled = 1000;  // plus the signal number
 
 // Where the child's standard output and error go: captured, or both into a
 // pipe whose reader has already gone (as with "tessik prog.m65 2>&1 | head -1").
-enum class Streams { Captured, ClosedPipe };
+// Piped: captured through pipes, which a file-size limit on the child does
+// not cut (for runs whose messages fit in a pipe's buffer; on Windows, with
+// no such limit, as Captured).
+enum class Streams { Captured, ClosedPipe, Piped };
 
 // Runs the built tessik executable with `args` in folder `cwd`; with a
-// positive `timeout_seconds` it is killed when that time has passed.
+// positive `timeout_seconds` it is killed when that time has passed.  The
+// child starts with the default action for the signals the program handles
+// itself (a file-size limit, an interruption), whatever this process does
+// with them.
 RunResult run_binary(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                      int timeout_seconds = 0, Streams streams = Streams::Captured);
+
+// A run of the built executable started and not yet waited for, so that a
+// test can act on it meanwhile (send it a signal, feed a named pipe).
+struct StartedRun {
+  int pid = -1;
+  void* process = nullptr;  // the child's handle (Windows)
+  std::FILE* out = nullptr;
+  std::FILE* err = nullptr;
+  int out_pipe = -1, err_pipe = -1;  // the readers' ends, with Streams::Piped
+};
+StartedRun start_binary(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                        Streams streams = Streams::Captured);
+RunResult finish_binary(StartedRun& started, int timeout_seconds = 0);
 
 // Runs the library's entry (run_main) in this process, with `cwd` as the
 // folder its relative file names are taken from (the process's working

@@ -51,16 +51,6 @@ HANDLE temporary_file(SECURITY_ATTRIBUTES& inherited) {
                      &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 }
 
-std::string read_back(HANDLE h) {
-  std::string s;
-  if (h == INVALID_HANDLE_VALUE) return s;
-  SetFilePointer(h, 0, nullptr, FILE_BEGIN);
-  char buf[65536];
-  DWORD n = 0;
-  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) s.append(buf, n);
-  return s;
-}
-
 void close_all(std::initializer_list<HANDLE> handles) {
   for (HANDLE h : handles)
     if (h != INVALID_HANDLE_VALUE && h != nullptr) CloseHandle(h);
@@ -82,10 +72,18 @@ std::FILE* temp_stream() {
   return f;
 }
 
-RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd, int timeout_seconds,
-                     Streams streams) {
+// A stream's file as a handle the child inherits.
+static HANDLE inherited_handle(std::FILE* f) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+  SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  return h;
+}
+
+StartedRun start_binary(const std::vector<std::string>& args, const fs::path& cwd, Streams streams) {
+  StartedRun started;
+  started.out = temp_stream();
+  started.err = temp_stream();
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  HANDLE out = temporary_file(inherited), err = temporary_file(inherited);
   HANDLE pipe_reader = INVALID_HANDLE_VALUE, pipe_writer = INVALID_HANDLE_VALUE;
   HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0,
                              nullptr);
@@ -93,11 +91,10 @@ RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd, 
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
   start.hStdInput = input;
-  start.hStdOutput = out;
-  start.hStdError = err;
+  start.hStdOutput = inherited_handle(started.out);
+  start.hStdError = inherited_handle(started.err);
   if (streams == Streams::ClosedPipe && CreatePipe(&pipe_reader, &pipe_writer, &inherited, 0)) {
     CloseHandle(pipe_reader);
-    pipe_reader = INVALID_HANDLE_VALUE;
     start.hStdOutput = start.hStdError = pipe_writer;
   }
   // The program is found by its own name; the command line names it as
@@ -111,25 +108,45 @@ RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd, 
   }
   const std::wstring folder = fs::absolute(cwd).wstring();
   PROCESS_INFORMATION child{};
-  RunResult r;
   if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, folder.c_str(),
                      &start, &child)) {
+    started.process = child.hProcess;
+    started.pid = int(child.dwProcessId);
+    CloseHandle(child.hThread);
+  }
+  close_all({input, pipe_writer});
+  return started;
+}
+
+RunResult finish_binary(StartedRun& started, int timeout_seconds) {
+  RunResult r;
+  if (HANDLE process = started.process) {
     const DWORD wait = timeout_seconds > 0 ? DWORD(timeout_seconds) * 1000 : INFINITE;
-    if (WaitForSingleObject(child.hProcess, wait) == WAIT_TIMEOUT) {
-      TerminateProcess(child.hProcess, 1);
-      WaitForSingleObject(child.hProcess, INFINITE);
+    if (WaitForSingleObject(process, wait) == WAIT_TIMEOUT) {
+      TerminateProcess(process, 1);
+      WaitForSingleObject(process, INFINITE);
       r.status = kTimedOut;
     } else {
       DWORD code = 0;
-      GetExitCodeProcess(child.hProcess, &code);
+      GetExitCodeProcess(process, &code);
       r.status = int(code);
     }
-    close_all({child.hProcess, child.hThread});
+    CloseHandle(process);
   }
-  r.out = read_back(out);
-  r.err = read_back(err);
-  close_all({out, err, input, pipe_writer});
+  started.process = nullptr;
+  started.pid = -1;
+  r.out = read_stream(started.out);
+  r.err = read_stream(started.err);
+  std::fclose(started.out);
+  std::fclose(started.err);
+  started.out = started.err = nullptr;
   return r;
+}
+
+RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd, int timeout_seconds,
+                     Streams streams) {
+  StartedRun started = start_binary(args, cwd, streams);
+  return finish_binary(started, timeout_seconds);
 }
 
 // Windows has no limit on the size of the files a process writes.

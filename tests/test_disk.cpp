@@ -4,6 +4,7 @@
 // new disks, the options, and runs that write one image at once.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -505,9 +506,11 @@ TEST(DiskRun, OptionErrors) {
   }
 }
 
-// Pairs of runs that write one image at the same moment: each waits for the
-// other, so both files end up on a sound disk.
-TEST(DiskRun, ConcurrentRunsBothWriteTheirFiles) {
+// Several runs that write one image at the same moment: each waits for the
+// others, and each takes the image the one before it left (a run that
+// waited on the lock of an image since replaced takes the new one), so
+// every file ends up on a sound disk.
+TEST(DiskRun, ConcurrentRunsAllWriteTheirFiles) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -521,36 +524,121 @@ TEST(DiskRun, ConcurrentRunsBothWriteTheirFiles) {
       {"--new-disk", {"--disk=disk.atr", "--new-disk=ed"}, "disk.atr", {Density::Enhanced, true}, false,
        "(ATR, enhanced density, DOS 2.5)\n"},
   };
+  const std::vector<std::string> sources{"a", "b", "c", "d", "e"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    dir.write("a.m65", "*=$600\n.REPT 300\n LDA #1\n.ENDR\n");
-    dir.write("b.m65", "*=$2000\n.REPT 200\n LDX #2\n.ENDR\n");
-    for (int round = 0; round < 8; ++round) {
+    for (size_t i = 0; i < sources.size(); ++i)
+      dir.write(sources[i] + ".m65", "*=$" + std::to_string(20 + 10 * i) + "00\n.REPT " +
+                                         std::to_string(100 + 50 * i) + "\n LDA #1\n.ENDR\n");
+    for (int round = 0; round < 6; ++round) {
       SCOPED_TRACE(round);
       std::filesystem::remove(dir.path / c.image);
       if (c.blank_first) dir.write_bytes(c.image, blank_image(c.format));
-      test::RunResult a, b;
-      auto run = [&](const char* source, test::RunResult& result) {
-        std::vector<std::string> args = c.args;
-        args.push_back(source);
-        result = test::run_binary(args, dir.path, 60);
-      };
-      std::thread first(run, "a.m65", std::ref(a));
-      std::thread second(run, "b.m65", std::ref(b));
-      first.join();
-      second.join();
-      EXPECT_EQ(a.status, 0) << a.err;
-      EXPECT_EQ(b.status, 0) << b.err;
-      EXPECT_TRUE(ends_with(a.err, c.saved)) << a.err;
-      EXPECT_TRUE(ends_with(b.err, c.saved)) << b.err;
+      std::vector<test::RunResult> results(sources.size());
+      std::vector<std::thread> runs;
+      for (size_t i = 0; i < sources.size(); ++i)
+        runs.emplace_back([&, i] {
+          std::vector<std::string> args = c.args;
+          args.push_back(sources[i] + ".m65");
+          results[i] = test::run_binary(args, dir.path, 60);
+        });
+      for (std::thread& run : runs) run.join();
+      for (const test::RunResult& result : results) {
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(ends_with(result.err, c.saved)) << result.err;
+      }
       Image image = dir.read_bytes(c.image);
       ASSERT_EQ(check_image(image, c.format), "");
-      for (const char* name : {"A       65O", "B       65O"}) {
-        int e = find_file(image, name, c.format);
+      for (const std::string& source : sources) {
+        std::string name = source;
+        for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        int e = find_file(image, name + "       65O", c.format);
         ASSERT_GE(e, 0) << name;
-        EXPECT_TRUE(read_file(image, e, c.format).data == dir.read_bytes(name[0] == 'A' ? "a.65o" : "b.65o")) << name;
+        EXPECT_TRUE(read_file(image, e, c.format).data == dir.read_bytes(source + ".65o")) << name;
       }
+    }
+  }
+}
+
+// The updated image is a new file renamed over the old one: it keeps the
+// old one's mode; through a symbolic link, the file it names is replaced
+// and the link stays; a second hard link keeps the old image, as a second
+// hard link of every output does.
+TEST(DiskRun, ReplacedImageKeepsItsModeAndLinks) {
+  for (const char* option : {"-x", "--disk="}) {
+    SCOPED_TRACE(option);
+    TempDir dir;
+    dir.write("prog.m65", "*=$600\n LDA #1\n");
+    std::filesystem::create_directory(dir.path / "disks");
+    dir.write_bytes("disks/real.xfd", blank_image());
+    std::filesystem::permissions(dir.path / "disks/real.xfd", std::filesystem::perms(0640));
+    std::filesystem::create_symlink("disks/real.xfd", dir.path / "link.xfd");
+    std::filesystem::create_hard_link(dir.path / "disks/real.xfd", dir.path / "old.xfd");
+    test::RunResult run = test::run_binary({std::string(option) + "link.xfd", "prog.m65"}, dir.path, 30);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "link.xfd"));
+    Image image = dir.read_bytes("disks/real.xfd");
+    EXPECT_GE(find_file(image, "PROG    65O"), 0);
+    EXPECT_EQ(std::filesystem::status(dir.path / "disks/real.xfd").permissions(), std::filesystem::perms(0640));
+    EXPECT_TRUE(dir.read_bytes("old.xfd") == blank_image());
+  }
+}
+
+// --new-disk through a symbolic link that names no file yet makes the disk
+// where the link points, as every output follows links; the link stays.
+TEST(DiskRun, NewDiskThroughADanglingLinkIsMadeWhereItPoints) {
+  for (const char* target : {"made.atr", "disks/made.atr", "../made.atr"}) {
+    SCOPED_TRACE(target);
+    TempDir dir;
+    dir.write("work/prog.m65", "*=$600\n LDA #1\n");
+    std::filesystem::create_directory(dir.path / "work/disks");
+    std::filesystem::create_symlink(target, dir.path / "work/link.atr");
+    test::RunResult run =
+        test::run_binary({"--disk=link.atr", "--new-disk=sd", "prog.m65"}, dir.path / "work", 30);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(ends_with(run.err, "saved as PROG.65O on disk image 'link.atr' (ATR, single density, DOS 2.0S)\n"))
+        << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "work/link.atr"));
+    Image image = dir.read_bytes((std::filesystem::path("work") / target).lexically_normal().string());
+    Format f{Density::Single, true};
+    EXPECT_EQ(check_image(image, f), "");
+    EXPECT_GE(find_file(image, "PROG    65O", f), 0);
+  }
+}
+
+// A write that fails at any moment of the update (here a file-size limit
+// met early, half-way or at the last byte of the image) leaves the old
+// image byte for byte, the file it held included, and no temporary file.
+TEST(DiskRun, AFailureAtAnyMomentLeavesTheOldImage) {
+  struct Case {
+    const char* what;
+    std::string option;
+    Format format;
+    std::string failure;
+  } cases[] = {
+      {"-x", "-xdisk.img", {}, "Error writing .XFD image.\nWarning: .XFD image not updated.\n"},
+      {"--disk", "--disk=disk.img", {Density::Single, true},
+       "Error writing disk image 'disk.img'.\nError: Disk image 'disk.img' not updated.\n"},
+  };
+  for (const Case& c : cases) {
+    Image before = blank_image(c.format);
+    add_file(before, "PROG    65O", pattern(20000), c.format);
+    for (unsigned long long limit : {16384ull, 46000ull, static_cast<unsigned long long>(before.size()) - 1}) {
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(limit));
+      TempDir dir;
+      dir.write("prog.m65", "*=$600\n.REPT 3000\n LDA #1\n.ENDR\n");
+      dir.write_bytes("disk.img", before);
+      test::RunResult run;
+      {
+        test::FileSizeLimit small(limit);
+        run = test::run_binary({c.option, "prog.m65"}, dir.path, 30, test::Streams::Piped);
+      }
+      EXPECT_LT(run.status, test::kSignalled) << run.err;
+      EXPECT_TRUE(ends_with(run.err, c.failure)) << run.err;
+      EXPECT_TRUE(dir.read_bytes("disk.img") == before) << "image changed";
+      for (const auto& e : std::filesystem::directory_iterator(dir.path))
+        EXPECT_FALSE(test::contains(e.path().filename().string(), ".tmp")) << e.path();
     }
   }
 }

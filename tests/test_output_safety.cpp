@@ -4,12 +4,18 @@
 // the names are spelled: the run ends with an error before anything is
 // written.  An output replaces its file whole or not at all.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos2_fixture.h"
@@ -234,6 +240,202 @@ TEST(AtomicOutput, MessagesToAClosedPipeDoNotStopTheOutputs) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"d.xfd", "t.65o", "t.m65"}));
   EXPECT_NE(dir.read_bytes("d.xfd"), dos2::blank_image());
+}
+
+// The names of the temporary files a folder still holds.
+std::vector<std::string> temporary_files(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path)) {
+    std::string name = e.path().filename().string();
+    if (contains(name, ".tmp")) names.push_back(name);
+  }
+  return names;
+}
+
+// A loop of symbolic links given as an output is refused with the system's
+// reason in the writer's message for an output it cannot open; the links
+// stay links, as a self loop and as a chain.
+TEST(LinkLoopOutput, IsRefusedAndStaysALink) {
+  const std::string loop = ": Too many levels of symbolic links";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string link;     // the output's name
+    std::string message;  // how the run's messages end
+    int status;
+  } cases[] = {
+      {"object", {"-oL"}, "L", "Error: Cannot open file for writing" + loop + ".\n", 1},
+      {"raw image", {"-r", "-oL"}, "L", "Error: Cannot open file for writing" + loop + ".\n", 1},
+      {"state", {"-mtpl.a8s"}, "t.a8s", "Could not open 't.a8s' for state save" + loop + ".\n", 0},
+      {"-x", {"-xL"}, "L", "Cannot open .XFD image" + loop + "Warning: .XFD image not updated.\n", 0},
+      {"--disk", {"--disk=L"}, "L",
+       "Cannot open disk image 'L'" + loop + ".\nError: Disk image 'L' not updated.\n", 1},
+      {"--new-disk", {"--disk=L", "--new-disk=sd"}, "L",
+       "Cannot open disk image 'L'" + loop + ".\nError: Disk image 'L' not updated.\n", 1},
+      {"--listing", {"--listing=L"}, "L", "Error: Cannot write listing file 'L'" + loop + ".\n", 1},
+      {"--labels", {"--labels=L"}, "L", "Error: Cannot write label file 'L'" + loop + ".\n", 1},
+      {"--debug-info", {"--debug-info=L"}, "L", "Error: Cannot write debug information file 'L'" + loop + ".\n", 1},
+      {"--deps", {"--deps=L"}, "L", "Error: Cannot write dependency file 'L'" + loop + ".\n", 1},
+  };
+  for (const Case& c : cases) {
+    for (bool chain : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (chain ? ", a chain" : ", a self loop"));
+      TempDir dir;
+      dir.write("t.m65", kSource);
+      state_template(dir, "tpl.a8s");
+      // Each link of the loop and what it names.
+      std::map<std::string, std::string> links{{c.link, c.link}};
+      if (chain) links = {{c.link, "M"}, {"M", "sub/N"}, {"sub/N", "../" + c.link}};
+      fs::create_directory(dir.path / "sub");
+      for (const auto& [name, target] : links) fs::create_symlink(target, dir.path / name);
+      std::vector<std::string> args = c.args;
+      args.push_back("t.m65");
+      RunResult r = run_binary(args, dir.path, 30);
+      EXPECT_EQ(r.status, c.status) << r.err;
+      ASSERT_GE(r.err.size(), c.message.size()) << r.err;
+      EXPECT_EQ(r.err.substr(r.err.size() - c.message.size()), c.message);
+      for (const auto& [name, target] : links) {
+        if (fs::is_symlink(dir.path / name))
+          EXPECT_EQ(fs::read_symlink(dir.path / name), target);
+        else
+          ADD_FAILURE() << "the link " << name << " was replaced";
+      }
+      EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+    }
+  }
+}
+
+// A file-size limit makes every writer fail as a full disk would: the run
+// reports the write error (it is not ended by the signal), the file the
+// writer would replace stays as it was, and no temporary file is left.  The
+// limit is one byte below what the writer makes, so it is met at the last
+// moment; the object file written before is smaller.
+TEST(FileSizeLimitOutput, IsTheWriteErrorOfEveryWriter) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string output;
+    std::string message;
+    int status;
+  } cases[] = {
+      {"object", {}, "t.65o", "Error: Cannot write object file.\n", 1},
+      {"raw image", {"-r"}, "t.bin", "Error: Cannot write object file.\n", 1},
+      {"state", {"-mtpl.a8s"}, "t.a8s", "Error updating state file.\n", 255},
+      {"-x", {"-xd.xfd"}, "d.xfd", "Error writing .XFD image.\nWarning: .XFD image not updated.\n", 0},
+      {"--disk", {"--disk=d.atr"}, "d.atr",
+       "Error writing disk image 'd.atr'.\nError: Disk image 'd.atr' not updated.\n", 1},
+      {"--listing", {"--listing=t.lst"}, "t.lst", "Error: Cannot write listing file 't.lst'.\n", 1},
+      {"--labels", {"--labels=t.lab"}, "t.lab", "Error: Cannot write label file 't.lab'.\n", 1},
+      {"--debug-info", {"--debug-info=t.dbg"}, "t.dbg",
+       "Error: Cannot write debug information file 't.dbg'.\n", 1},
+      {"--deps", {"--deps=t.d"}, "t.d", "Error: Cannot write dependency file 't.d'.\n", 1},
+  };
+  // The sources, the inputs, and an old file under the output's name.
+  auto prepare = [](const TempDir& d, const std::string& output) {
+    d.write("t.m65", "*=$600\nTHE_PROGRAM_STARTS LDA #1\n JMP THE_PROGRAM_STARTS\n");
+    state_template(d, "tpl.a8s");
+    disk(d, "d.xfd");
+    d.write_bytes("d.atr", dos2::blank_image(dos2::Format{dos2::Density::Single, true}));
+    if (!d.exists(output)) d.write(output, "old");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.push_back("t.m65");
+    TempDir sizing;
+    prepare(sizing, c.output);
+    ASSERT_EQ(run_binary(args, sizing.path, 30).status, 0);
+    const auto limit = fs::file_size(sizing.path / c.output) - 1;
+    if (c.output != "t.65o" && sizing.exists("t.65o")) {
+      ASSERT_LT(fs::file_size(sizing.path / "t.65o"), limit);
+    }
+
+    TempDir dir;
+    prepare(dir, c.output);
+    const std::string before = dir.read(c.output);
+    RunResult r;
+    {
+      FileSizeLimit small(limit);
+      r = run_binary(args, dir.path, 30, Streams::Piped);
+    }
+    EXPECT_EQ(r.status, c.status) << r.err;
+    ASSERT_GE(r.err.size(), c.message.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - c.message.size()), c.message);
+    EXPECT_TRUE(dir.read(c.output) == before);
+    EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+  }
+}
+
+// Reads what a run writes into the named pipe `path` until it closes it;
+// false when nothing came within the time.
+bool drain_fifo(const fs::path& path, int seconds) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool got = false;
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) got = true;
+    if (n == 0 && got) break;  // the writer has closed it
+    if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  close(fd);
+  return got;
+}
+
+bool wait_for_temporary_file(const TempDir& dir, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!temporary_files(dir).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// SIGINT, SIGTERM and SIGHUP end a run as they would have (the run is
+// ended by the signal), whatever it is doing: waiting for a source that is
+// a named pipe, or half-way through a disk update, with the image's copy
+// (or the new disk) under its temporary name while the update waits to
+// read the object from a named pipe.  No temporary file is left and the
+// image is as it was.
+TEST(InterruptedRun, EndsAsTheSignalWouldAndLeavesNoTemporaryFile) {
+  struct Scenario {
+    const char* what;
+    std::vector<std::string> args;
+    bool blocks_on_source;  // else: in the disk update
+  } scenarios[] = {
+      {"source", {"t.m65"}, true},
+      {"-x", {"-oobj.fifo", "-xd.xfd", "t.m65"}, false},
+      {"--disk", {"-oobj.fifo", "--disk=d.xfd", "t.m65"}, false},
+      {"--new-disk", {"-oobj.fifo", "--disk=new.atr", "--new-disk=sd", "t.m65"}, false},
+  };
+  for (const Scenario& c : scenarios) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(c.what) + ", signal " + std::to_string(signal_number));
+      TempDir dir;
+      if (c.blocks_on_source) {
+        ASSERT_EQ(mkfifo((dir.path / "t.m65").c_str(), 0600), 0);
+      } else {
+        dir.write("t.m65", kSource);
+        ASSERT_EQ(mkfifo((dir.path / "obj.fifo").c_str(), 0600), 0);
+      }
+      disk(dir, "d.xfd");
+      const auto before = snapshot(dir);
+      StartedRun started = start_binary(c.args, dir.path);
+      if (c.blocks_on_source) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      } else {
+        EXPECT_TRUE(drain_fifo(dir.path / "obj.fifo", 20));
+        EXPECT_TRUE(wait_for_temporary_file(dir, 20));
+      }
+      kill(started.pid, signal_number);
+      RunResult r = finish_binary(started, 30);
+      EXPECT_EQ(r.status, kSignalled + signal_number) << r.err;
+      EXPECT_EQ(temporary_files(dir), std::vector<std::string>{});
+      EXPECT_EQ(snapshot(dir), before);
+    }
+  }
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // The tessik executable: everything happens in the library's run_main.
-#include <csignal>
-
 #include "driver/driver.h"
+#include "platform/platform.h"
+#include "util/temporary_files.h"
 
 int main(int argc, char** argv) {
-  // A reader of the messages that goes away ("tessik prog.m65 2>&1 | head")
-  // must not stop the run between two outputs or before an output is put in
-  // place: the messages to it are lost, the files are still written.
-  std::signal(SIGPIPE, SIG_IGN);
-  return tessik::run_main(argc, argv);
+  tessik::platform::Arguments args = tessik::platform::start_process(argc, argv);
+  tessik::remove_temporaries_on_interruption();
+  // The status is one byte, as a POSIX system reports it (-1 is 255).
+  return tessik::run_main(args.count(), args.values()) & 0xFF;
 }

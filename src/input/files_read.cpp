@@ -1,7 +1,5 @@
 // The files a run reads, kept by identity (by the source provider) so that
 // the outputs written after the passes can be checked against them.
-#include <sys/stat.h>  // TEMPORARY
-
 #include "context.h"
 
 namespace tessik {
@@ -9,12 +7,5 @@ namespace tessik {
 void note_input_path(Context& ctx, const std::string& path) { ctx.sources.note_read(path); }
 
 bool is_input_file(const Context& ctx, const platform::FileInfo& file) { return ctx.sources.has_read(file); }
-
-bool is_input_file(const Context& ctx, const struct stat& st) {
-  platform::FileInfo file;
-  file.kind = S_ISREG(st.st_mode) ? platform::FileKind::Regular : platform::FileKind::Other;
-  file.id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
-  return ctx.sources.has_read(file);
-}
 
 }  // namespace tessik

@@ -176,7 +176,5 @@ void note_input_path(Context& ctx, const std::string& path);
 
 // True when `file` (a regular one) is a file this run has read.
 bool is_input_file(const Context& ctx, const platform::FileInfo& file);
-// TEMPORARY until output_check.cpp takes the platform layer's FileInfo.
-bool is_input_file(const Context& ctx, const struct stat& st);
 
 }  // namespace tessik

@@ -45,6 +45,7 @@ struct FileInfo {
   uint64_t size = 0;
   int64_t mtime = 0;   // seconds since 1970
   unsigned mode = 0;   // the permission bits, where the system has them
+  uint32_t owner = 0, group = 0;  // where the system has them
   bool exists() const { return kind != FileKind::Missing; }
   bool is_regular() const { return kind == FileKind::Regular; }
   bool is_folder() const { return kind == FileKind::Folder; }
@@ -68,8 +69,9 @@ bool read_link(const std::string& path, std::string& target);
 std::FILE* open_file(const std::string& path, const char* mode);
 
 // Creates `path`, which must not exist yet, for writing ("w") or reading
-// and writing ("w+"), with the mode of `like` when given; nullptr (errno
-// set, EEXIST when the name is taken) when it cannot.
+// and writing ("w+"), with the owner (where this process may give it) and
+// the mode of `like` when given; nullptr (errno set, EEXIST when the name
+// is taken) when it cannot.
 std::FILE* create_new_file(const std::string& path, const char* mode, const FileInfo* like = nullptr);
 
 // Renames `from` over `to` in one step: a reader sees the old or the new
@@ -81,6 +83,8 @@ bool replace_file(const std::string& from, const std::string& to);
 bool add_name(const std::string& from, const std::string& to);
 
 bool remove_file(const std::string& path);
+// The same from a handler of a signal: no allocation, no lock.
+void remove_file_now(const char* path);
 
 // A number that tells this process's temporary files from another's.
 unsigned long process_id();
@@ -124,5 +128,11 @@ struct Arguments {
   char** values() { return pointers.data(); }
 };
 Arguments start_process(int argc, char** argv);
+
+// An interruption of the run (SIGINT, SIGTERM or SIGHUP here; Ctrl+C, Ctrl+Break
+// or a closed console on Windows) first calls `cleanup` (which may only do
+// what a signal handler may), then ends the run as it would have; one the
+// run was started with ignored (as nohup does) stays ignored.
+void on_interruption(void (*cleanup)());
 
 }  // namespace tessik::platform

@@ -28,6 +28,8 @@ FileInfo info_of(const struct stat& st) {
   info.size = uint64_t(st.st_size);
   info.mtime = int64_t(st.st_mtime);
   info.mode = unsigned(st.st_mode & 07777);
+  info.owner = uint32_t(st.st_uid);
+  info.group = uint32_t(st.st_gid);
   return info;
 }
 
@@ -60,11 +62,23 @@ bool read_link(const std::string& path, std::string& target) {
 
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+namespace {
+
+// The owner first, as a change of owner clears the set-id bits; then the mode.
+void keep_owner_and_mode(int fd, const FileInfo& like) {
+  struct stat made;
+  if (fstat(fd, &made) == 0 && (made.st_uid != like.owner || made.st_gid != like.group))
+    static_cast<void>(fchown(fd, like.owner, like.group));
+  static_cast<void>(fchmod(fd, like.mode));
+}
+
+}  // namespace
+
 std::FILE* create_new_file(const std::string& path, const char* mode, const FileInfo* like) {
   const bool read_too = mode[0] && mode[1] == '+';
   int fd = open(path.c_str(), (read_too ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  if (like) static_cast<void>(fchmod(fd, like->mode));
+  if (like) keep_owner_and_mode(fd, *like);
   std::FILE* f = fdopen(fd, read_too ? "w+b" : "wb");
   if (!f) {
     int error = errno;
@@ -87,6 +101,8 @@ bool add_name(const std::string& from, const std::string& to) {
 }
 
 bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+void remove_file_now(const char* path) { unlink(path); }
 
 unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
 
@@ -138,11 +154,42 @@ Arguments start_process(int argc, char** argv) {
   // must not stop the run between two outputs or before an output is put in
   // place: the messages to it are lost, the files are still written.
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit makes a write fail, to be reported as the write error
+  // it is (as on a full disk), instead of ending the run without a word.
+  signal(SIGXFSZ, SIG_IGN);
   Arguments args;
   args.words.assign(argv, argv + argc);
   for (std::string& w : args.words) args.pointers.push_back(w.data());
   args.pointers.push_back(nullptr);
   return args;
+}
+
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+void (*interruption_cleanup)() = nullptr;  // set once at the start, before any signal
+
+void clean_up_and_end(int signal_number) {
+  if (interruption_cleanup) interruption_cleanup();
+  // The handler was installed to run once: the signal raised again while
+  // it runs is delivered with the default action as soon as it returns.
+  raise(signal_number);
+}
+
+}  // namespace
+
+void on_interruption(void (*cleanup)()) {
+  interruption_cleanup = cleanup;
+  for (int signal_number : kEndingSignals) {
+    struct sigaction old_action {};
+    if (sigaction(signal_number, nullptr, &old_action) == 0 && old_action.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = clean_up_and_end;
+    sigemptyset(&action.sa_mask);
+    for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(signal_number, &action, nullptr);
+  }
 }
 
 gzFile open_gzip(const std::string& path, const char* mode) { return gzopen(path.c_str(), mode); }

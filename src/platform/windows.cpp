@@ -204,6 +204,11 @@ bool remove_file(const std::string& path) {
   return false;
 }
 
+void remove_file_now(const char* path) {
+  wchar_t name[MAX_PATH + 1];
+  if (MultiByteToWideChar(CP_UTF8, 0, path, -1, name, MAX_PATH + 1) > 0) DeleteFileW(name);
+}
+
 unsigned long process_id() { return GetCurrentProcessId(); }
 
 LockResult try_lock(std::FILE* f) {
@@ -250,6 +255,24 @@ Arguments start_process(int, char**) {
   for (std::string& w : args.words) args.pointers.push_back(w.data());
   args.pointers.push_back(nullptr);
   return args;
+}
+
+namespace {
+
+void (*interruption_cleanup)() = nullptr;  // set once at the start
+
+// Runs in a thread of its own; the process then ends as the event would
+// have ended it.
+BOOL WINAPI clean_up_on_console_event(DWORD) {
+  if (interruption_cleanup) interruption_cleanup();
+  return FALSE;
+}
+
+}  // namespace
+
+void on_interruption(void (*cleanup)()) {
+  interruption_cleanup = cleanup;
+  SetConsoleCtrlHandler(clean_up_on_console_event, TRUE);
 }
 
 gzFile open_gzip(const std::string& path, const char* mode) { return gzopen_w(wide(path).c_str(), mode); }

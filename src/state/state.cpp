@@ -178,7 +178,8 @@ int write_state_file(Context& ctx, const std::string& template_path, const std::
 
   PendingOutput out;
   if (!open_output(out, ctx.sources.on_disk(output_path), ctx.sources.on_disk(template_path))) {
-    say(ctx, "Could not open '%s' for state save.\n", output_path.c_str());
+    const std::string message = "Could not open '" + output_path + "' for state save.\n";
+    say(ctx, "%s", with_unresolved_reason(message, out.placed.placement()).c_str());
     return 0;
   }
   io.out = out.gz.file;

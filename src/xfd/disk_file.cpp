@@ -9,14 +9,13 @@
 // its name, which fails when the name exists: two runs that make the same
 // disk at once never see a half-formatted image, and an existing image is
 // never reformatted (the run that comes second updates it instead).
-#include <sys/stat.h>
-#include <unistd.h>
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "context.h"
+#include "output/placement.h"
+#include "platform/platform.h"
+#include "util/temporary_files.h"
 #include "xfd/image_kind.h"
 #include "xfd/image_lock.h"
 #include "xfd/update.h"
@@ -66,12 +65,10 @@ int refuse(Context& ctx, const std::string& image_path, const std::string& why) 
   return -1;
 }
 
-// Flushes and closes the image, and says how the update ended.
-int finish(Context& ctx, Disk& disk, const Update& u, int result) {
-  if (result == 0 && std::fflush(disk.file) != 0) disk.io_failed = true;
-  bool closed = std::fclose(disk.file) == 0;
+// Says how the update ended; `written`: the image holds the update.
+int finish(Context& ctx, const Disk& disk, const Update& u, int result, bool written) {
   if (result < 0) return result;
-  if (disk.io_failed || !closed) {
+  if (!written) {
     say(ctx, "Error writing disk image '%s'.\n", u.image_path.c_str());
     return -1;
   }
@@ -92,94 +89,91 @@ int update_open_image(Context& ctx, Disk& disk, Update& u) {
 }
 
 int update_existing_image(Context& ctx, Update& u) {
-  Disk disk;
-  disk.file = std::fopen(ctx.sources.on_disk(u.image_path).c_str(), "rb+");
-  if (!disk.file) {
-    bool missing = errno == ENOENT;
-    say(ctx, "Cannot open disk image '%s': %s%s.\n", u.image_path.c_str(), std::strerror(errno),
-                 missing ? " (--new-disk=sd, ed or dd makes a new one)" : "");
-    return -1;
-  }
-  if (!lock_image(disk.file)) {
-    say(ctx, "Disk image '%s' is busy: another program has held its lock for %d seconds.\n",
-                 u.image_path.c_str(), int(LOCK_WAIT.count()));
-    std::fclose(disk.file);
-    return -1;
-  }
-  return finish(ctx, disk, u, update_open_image(ctx, disk, u));
-}
-
-// A short name in the image's folder, so that a long image name still has
-// room for it; `n` makes it unique among this process's tries.
-std::string temporary_name(const std::string& image_path, int n) {
-  size_t slash = image_path.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : image_path.substr(0, slash + 1);
-  return folder + ".tessik-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
-}
-
-std::FILE* create_temporary(const std::string& image_path, std::string& name) {
-  for (int n = 0; n < 100; ++n) {
-    name = temporary_name(image_path, n);
-    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return nullptr;
-    std::FILE* file = fdopen(fd, "w+b");
-    if (!file) {
-      int error = errno;
-      close(fd);
-      unlink(name.c_str());
-      errno = error;
+  ImageUpdate image;
+  switch (image.take(ctx.sources.on_disk(u.image_path))) {
+    case ImageUpdate::Taken::Yes: break;
+    case ImageUpdate::Taken::CannotOpen: {
+      bool missing = image.error() == ENOENT;
+      say(ctx, "Cannot open disk image '%s': %s%s.\n", u.image_path.c_str(), std::strerror(image.error()),
+          missing ? " (--new-disk=sd, ed or dd makes a new one)" : "");
+      return -1;
     }
-    return file;
+    case ImageUpdate::Taken::Busy:
+      say(ctx, "Disk image '%s' is busy: another program has held its lock for %d seconds.\n",
+          u.image_path.c_str(), int(LOCK_WAIT.count()));
+      return -1;
+    case ImageUpdate::Taken::CannotCopy: say(ctx, "Error writing disk image '%s'.\n", u.image_path.c_str()); return -1;
   }
-  return nullptr;
+  Disk disk;
+  disk.file = image.stream();
+  int result = update_open_image(ctx, disk, u);
+  return finish(ctx, disk, u, result, result == 0 && !disk.io_failed && image.replace());
+}
+
+// The new disk under its temporary name, removed however the run goes on.
+struct NewDiskFile {
+  std::string name;
+  int handle = -1;  // as noted for the signal handler
+  std::FILE* file = nullptr;
+  NewDiskFile() = default;
+  NewDiskFile(const NewDiskFile&) = delete;
+  NewDiskFile& operator=(const NewDiskFile&) = delete;
+  ~NewDiskFile() {
+    if (file) std::fclose(file);
+    if (!name.empty()) platform::remove_file(name);
+    forget_temporary(handle);
+  }
+  bool create(const std::string& image_path);
+};
+
+bool NewDiskFile::create(const std::string& image_path) {
+  for (int n = 0; n < 100; ++n) {
+    std::string candidate = short_temporary_name(image_path, unsigned(n));
+    file = create_noted_file(candidate, handle);
+    if (!file && errno == EEXIST) continue;
+    if (!file) return false;
+    name = std::move(candidate);
+    return true;
+  }
+  return false;
 }
 
 // Gives the finished new disk its name unless that name exists by now.
 bool publish(const std::string& temporary, const std::string& image_path) {
-  if (link(temporary.c_str(), image_path.c_str()) == 0) return true;
-  if (errno == EEXIST) return false;
-  // A file system without hard links.
-  return renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, image_path.c_str(), RENAME_NOREPLACE) == 0;
+  return platform::add_name(temporary, image_path);
 }
 
 constexpr int kImageAppeared = 1;
 
 // Formats a new disk with the file on it under a temporary name and links
-// it to the image's name.  kImageAppeared when another run made the image
-// meanwhile.
-int create_new_disk(Context& ctx, Density density, Update& u) {
+// it to the image's name (the file a symbolic link names, for a dangling
+// link).  kImageAppeared when another run made the image meanwhile.
+int create_new_disk(Context& ctx, Density density, Update& u, const std::string& target) {
   Disk disk;
-  std::string temporary;
-  const std::string image_on_disk = ctx.sources.on_disk(u.image_path);
-  disk.file = create_temporary(image_on_disk, temporary);
-  if (!disk.file) {
+  NewDiskFile temporary;
+  if (!temporary.create(target)) {
     say(ctx, "Cannot create disk image '%s': %s.\n", u.image_path.c_str(), std::strerror(errno));
     return -1;
   }
+  disk.file = temporary.file;
   disk.geometry = geometry_of(density, ends_with_atr(u.image_path));
   format_disk(disk);
   u.fresh = true;
   int result = disk.io_failed ? 0 : update_image(ctx, disk, kDiskWording, u);
-  if (result == 0 && std::fflush(disk.file) != 0) disk.io_failed = true;
-  if (result == 0 && !disk.io_failed) {
-    if (!publish(temporary, image_on_disk)) {
-      int error = errno;
-      unlink(temporary.c_str());
-      std::fclose(disk.file);
-      if (error == EEXIST) return kImageAppeared;
-      say(ctx, "Cannot create disk image '%s': %s.\n", u.image_path.c_str(), std::strerror(error));
+  bool written = result == 0 && !disk.io_failed && std::fflush(disk.file) == 0;
+  if (written) {
+    if (!publish(temporary.name, target)) {
+      if (errno == EEXIST) return kImageAppeared;
+      say(ctx, "Cannot create disk image '%s': %s.\n", u.image_path.c_str(), std::strerror(errno));
       return -1;
     }
     inform(ctx, "Formatted new disk image '%s' (%s)\n", u.image_path.c_str(), describe(disk.geometry).c_str());
   }
-  unlink(temporary.c_str());
-  return finish(ctx, disk, u, result);
+  return finish(ctx, disk, u, result, written);
 }
 
 bool image_exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+  return platform::entry_info(path).exists() || errno != ENOENT;
 }
 
 // A name from the object file that DOS 2 could not open is worth a word.
@@ -199,8 +193,9 @@ int write_disk_file(Context& ctx, const DiskRequest& request) {
     u.name = make_dos_name(request.object_path);
     check_derived_name(ctx, u.name);
   }
-  if (request.new_disk && !image_exists(ctx.sources.on_disk(request.image_path))) {
-    int result = create_new_disk(ctx, *request.new_disk, u);
+  const std::string target = follow_links(ctx.sources.on_disk(request.image_path));
+  if (request.new_disk && !image_exists(target)) {
+    int result = create_new_disk(ctx, *request.new_disk, u, target);
     if (result != kImageAppeared) return result;
     u.fresh = false;
     u.plan = Plan{};

@@ -3,6 +3,7 @@
 #include "xfd/xfd.h"
 
 #include "context.h"
+#include "output/placement.h"
 #include "xfd/image_lock.h"
 #include "xfd/update.h"
 
@@ -47,14 +48,17 @@ const Wording kXfdWording{".XFD image", say_problem, say_replacing};
 
 }  // namespace
 
-int write_xfd_stream(Context& ctx, std::FILE* image, const std::string& image_path,
-                     const std::string& object_path) {
-  Disk disk;
-  disk.file = image;
+namespace {
+
+// Recognises and updates the image of `disk`; does not close it.
+int update_xfd(Context& ctx, Disk& disk, const std::string& image_path, const std::string& object_path) {
   Update update{image_path, object_path, make_dos_name(object_path)};
-  int result = check_xfd_image(ctx, disk, image_path) ? update_image(ctx, disk, kXfdWording, update) : -2;
-  bool closed = std::fclose(image) == 0;
-  if (result == 0 && (disk.io_failed || !closed)) {
+  return check_xfd_image(ctx, disk, image_path) ? update_image(ctx, disk, kXfdWording, update) : -2;
+}
+
+int say_how_it_ended(Context& ctx, int result, bool written, const std::string& image_path,
+                     const std::string& object_path) {
+  if (result == 0 && !written) {
     say(ctx, "Error writing .XFD image.\n");
     return -1;
   }
@@ -63,19 +67,35 @@ int write_xfd_stream(Context& ctx, std::FILE* image, const std::string& image_pa
   return 0;
 }
 
+}  // namespace
+
+int write_xfd_stream(Context& ctx, std::FILE* image, const std::string& image_path,
+                     const std::string& object_path) {
+  Disk disk;
+  disk.file = image;
+  int result = update_xfd(ctx, disk, image_path, object_path);
+  bool closed = std::fclose(image) == 0;
+  return say_how_it_ended(ctx, result, !disk.io_failed && closed, image_path, object_path);
+}
+
 int write_xfd_file(Context& ctx, const std::string& image_path, const std::string& object_path) {
-  std::FILE* image = std::fopen(ctx.sources.on_disk(image_path).c_str(), "rb+");
-  if (!image) {
-    say(ctx, "Cannot open .XFD image");
-    return -1;
+  ImageUpdate image;
+  switch (image.take(ctx.sources.on_disk(image_path))) {
+    case ImageUpdate::Taken::Yes: break;
+    case ImageUpdate::Taken::CannotOpen:
+      say(ctx, "%s", with_system_reason("Cannot open .XFD image", image.unresolved()).c_str());
+      return -1;
+    case ImageUpdate::Taken::Busy:
+      say(ctx, ".XFD image '%s' is busy: another program has held its lock for %d seconds.\n",
+          image_path.c_str(), int(LOCK_WAIT.count()));
+      return -1;
+    case ImageUpdate::Taken::CannotCopy: say(ctx, "Error writing .XFD image.\n"); return -1;
   }
-  if (!lock_image(image)) {
-    say(ctx, ".XFD image '%s' is busy: another program has held its lock for %d seconds.\n",
-                 image_path.c_str(), int(LOCK_WAIT.count()));
-    std::fclose(image);
-    return -1;
-  }
-  return write_xfd_stream(ctx, image, image_path, object_path);
+  Disk disk;
+  disk.file = image.stream();
+  int result = update_xfd(ctx, disk, image_path, object_path);
+  bool written = result == 0 && !disk.io_failed && image.replace();
+  return say_how_it_ended(ctx, result, written, image_path, object_path);
 }
 
 }  // namespace tessik
