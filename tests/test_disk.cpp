@@ -566,6 +566,7 @@ TEST(DiskRun, ConcurrentRunsAllWriteTheirFiles) {
 // and the link stays; a second hard link keeps the old image, as a second
 // hard link of every output does.
 TEST(DiskRun, ReplacedImageKeepsItsModeAndLinks) {
+  SKIP_ON_WINDOWS("symbolic links need a privilege on Windows, and its files have no mode bits");
   for (const char* option : {"-x", "--disk="}) {
     SCOPED_TRACE(option);
     TempDir dir;
@@ -588,6 +589,7 @@ TEST(DiskRun, ReplacedImageKeepsItsModeAndLinks) {
 // --new-disk through a symbolic link that names no file yet makes the disk
 // where the link points, as every output follows links; the link stays.
 TEST(DiskRun, NewDiskThroughADanglingLinkIsMadeWhereItPoints) {
+  SKIP_ON_WINDOWS("symbolic links need a privilege on Windows");
   for (const char* target : {"made.atr", "disks/made.atr", "../made.atr"}) {
     SCOPED_TRACE(target);
     TempDir dir;
@@ -611,6 +613,7 @@ TEST(DiskRun, NewDiskThroughADanglingLinkIsMadeWhereItPoints) {
 // met early, half-way or at the last byte of the image) leaves the old
 // image byte for byte, the file it held included, and no temporary file.
 TEST(DiskRun, AFailureAtAnyMomentLeavesTheOldImage) {
+  SKIP_ON_WINDOWS("Windows has no file-size limit to stand in for a full disk");
   struct Case {
     const char* what;
     std::string option;

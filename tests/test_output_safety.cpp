@@ -4,10 +4,12 @@
 // the names are spelled: the run ends with an error before anything is
 // written.  An output replaces its file whole or not at all.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -256,6 +258,7 @@ std::vector<std::string> temporary_files(const TempDir& dir) {
 // reason in the writer's message for an output it cannot open; the links
 // stay links, as a self loop and as a chain.
 TEST(LinkLoopOutput, IsRefusedAndStaysALink) {
+  SKIP_ON_WINDOWS("symbolic links need a privilege on Windows");
   const std::string loop = ": Too many levels of symbolic links";
   struct Case {
     const char* what;
@@ -311,6 +314,7 @@ TEST(LinkLoopOutput, IsRefusedAndStaysALink) {
 // limit is one byte below what the writer makes, so it is met at the last
 // moment; the object file written before is smaller.
 TEST(FileSizeLimitOutput, IsTheWriteErrorOfEveryWriter) {
+  SKIP_ON_WINDOWS("Windows has no file-size limit to stand in for a full disk");
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -366,6 +370,7 @@ TEST(FileSizeLimitOutput, IsTheWriteErrorOfEveryWriter) {
   }
 }
 
+#ifndef _WIN32
 // Reads what a run writes into the named pipe `path` until it closes it;
 // false when nothing came within the time.
 bool drain_fifo(const fs::path& path, int seconds) {
@@ -399,7 +404,12 @@ bool wait_for_temporary_file(const TempDir& dir, int seconds) {
 // (or the new disk) under its temporary name while the update waits to
 // read the object from a named pipe.  No temporary file is left and the
 // image is as it was.
+#endif
+
 TEST(InterruptedRun, EndsAsTheSignalWouldAndLeavesNoTemporaryFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no signals to send a run, nor named pipes among its files";
+#else
   struct Scenario {
     const char* what;
     std::vector<std::string> args;
@@ -436,6 +446,7 @@ TEST(InterruptedRun, EndsAsTheSignalWouldAndLeavesNoTemporaryFile) {
       EXPECT_EQ(snapshot(dir), before);
     }
   }
+#endif
 }
 
 }  // namespace

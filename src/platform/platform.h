@@ -74,6 +74,14 @@ std::FILE* open_file(const std::string& path, const char* mode);
 // is taken) when it cannot.
 std::FILE* create_new_file(const std::string& path, const char* mode, const FileInfo* like = nullptr);
 
+// Whether replace_file works while `to` is open (on Windows it does not:
+// an open file's name cannot be given to another).
+#ifdef _WIN32
+constexpr bool kRenamesOverOpenFiles = false;
+#else
+constexpr bool kRenamesOverOpenFiles = true;
+#endif
+
 // Renames `from` over `to` in one step: a reader sees the old or the new
 // file, never a mixture, and another hard link of `to` keeps the old one.
 bool replace_file(const std::string& from, const std::string& to);

@@ -71,6 +71,7 @@ void set_errno_from_system() {
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS: errno = EEXIST; break;
     case ERROR_FILENAME_EXCED_RANGE: errno = ENAMETOOLONG; break;
+    case ERROR_INVALID_NAME: errno = EINVAL; break;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
     case ERROR_NOT_SAME_DEVICE: errno = EXDEV; break;
@@ -177,7 +178,13 @@ std::FILE* open_file(const std::string& path, const char* mode) {
 // The new file has no attributes to take from `like`: one that could not
 // be written was refused before.
 std::FILE* create_new_file(const std::string& path, const char* mode, const FileInfo*) {
-  return open_shared(path, mode, CREATE_NEW);
+  std::FILE* f = open_shared(path, mode, CREATE_NEW);
+  // The system's reason for a name longer than a folder entry may be
+  // varies (not found, an invalid name); it is told as elsewhere.
+  const size_t separator = last_separator(path);
+  const std::string leaf = separator == std::string::npos ? path : path.substr(separator + 1);
+  if (!f && errno != EEXIST && utf16(leaf).size() > 255) errno = ENAMETOOLONG;
+  return f;
 }
 
 bool replace_file(const std::string& from, const std::string& to) {

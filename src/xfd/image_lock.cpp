@@ -84,6 +84,7 @@ ImageUpdate::Taken ImageUpdate::open_locked(const std::string& path, Clock::time
 }
 
 ImageUpdate::Taken ImageUpdate::make_copy() {
+  if (!platform::kRenamesOverOpenFiles) return Taken::Yes;
   if (!placed_.place(target_, copy_)) {
     error_ = errno;
     return Taken::CannotOpen;
