@@ -4,6 +4,9 @@
 // only a program with statements can show.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -400,6 +403,30 @@ TEST(EndToEnd, CartridgeFile) {
   EXPECT_EQ(too_small.err.substr(too_small.err.find("  Compiled")),
             "  Compiled 2 bytes (~0k)\nError: Cartridge type 2 (standard 16 KB) needs a raw image "
             "of 16384 bytes, not 8192 (a000-bfff)\n");
+}
+
+// Names are UTF-8 throughout, on Windows too: a source with a non-ASCII
+// letter in a folder with a blank and non-ASCII letters, found through -I
+// and --incbin-dir with its include and its embedded file, and the object
+// written beside it under the name the messages give.
+TEST(EndToEnd, NamesWithBlanksAndNonAsciiLetters) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path folder = dir.path / fs::path(u8"Mein Ordner \u00e4");
+  fs::create_directories(folder);
+  auto put = [&](const char8_t* name, const std::string& text) {
+    std::ofstream(folder / fs::path(name), std::ios::binary) << text;
+  };
+  put(u8"\u00dcbung.m65", "*=$600\n .INCLUDE \"Teil \u00f6.m65\"\n .INCBIN \"Daten \u00fc.bin\"\n");
+  put(u8"Teil \u00f6.m65", " LDA #1\n");
+  put(u8"Daten \u00fc.bin", "AB");
+  RunResult r = test::run_binary(
+      {"-IMein Ordner \u00e4", "--incbin-dir=Mein Ordner \u00e4", "Mein Ordner \u00e4/\u00dcbung.m65"}, dir.path, 30);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Compiled to binary file 'Mein Ordner \u00e4/\u00dcbung.65o'\n"), std::string::npos) << r.err;
+  std::ifstream object(folder / fs::path(u8"\u00dcbung.65o"), std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(object), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(test::hex(bytes), "FF FF 00 06 03 06 A9 01 41 42");
 }
 
 }  // namespace

@@ -451,3 +451,40 @@ TEST(InterruptedRun, EndsAsTheSignalWouldAndLeavesNoTemporaryFile) {
 
 }  // namespace
 }  // namespace tessik::test
+
+namespace tessik::test {
+namespace {
+
+// On Windows one file has more spellings: letters in another case, "\"
+// for "/", a ".\" in front.  An output named by any of them is still the
+// input it would overwrite.
+TEST(OutputClash, WindowsSpellingsOfAnInputAreRefused) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only Windows names one file regardless of case and of / or \\";
+#else
+  const struct {
+    const char* what;
+    const char* output;
+  } cases[] = {
+      {"another case", "D/PROG.M65"},
+      {"backslash for slash", "d\\prog.m65"},
+      {"a dot folder in front", ".\\d/prog.m65"},
+      {"drive-relative folder, mixed separators", ".\\D\\.\\Prog.m65"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("d/prog.m65", kSource);
+    const auto before = snapshot(dir);
+    RunResult r = run_binary({std::string("-o") + c.output, "d/prog.m65"}, dir.path, 30);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, std::string("Error: Output file '") + c.output +
+                                    "' would overwrite an input of this run.\n"))
+        << r.err;
+    EXPECT_EQ(snapshot(dir), before);
+  }
+#endif
+}
+
+}  // namespace
+}  // namespace tessik::test
