@@ -1,7 +1,8 @@
 # Installs the build into a fresh temporary prefix and checks what lands
 # there: the program (which must run), the man page and the manual.
-# Run as: cmake -DBUILD_DIR=... [-DEXE_SUFFIX=.exe] [-DRUN_PROGRAM=OFF] -P install_check.cmake
-# (a cross-built program is not run here; the test suite runs it).
+# Run as: cmake -DBUILD_DIR=... [-DLAYOUT=windows] -P install_check.cmake
+# (the Windows layout is the ZIP's, all in one folder; its cross-built
+# program is not run here, the test suite runs it).
 if(DEFINED ENV{TMPDIR})
   set(base $ENV{TMPDIR})
 else()
@@ -17,11 +18,15 @@ set(problems "")
 if(NOT status EQUAL 0)
   string(APPEND problems "cmake --install failed: ${out}\n")
 endif()
-if(NOT DEFINED RUN_PROGRAM)
-  set(RUN_PROGRAM ON)
+if(LAYOUT STREQUAL "windows")
+  set(expected tessik.exe manual.md README.md examples/hello.m65 editors/README.md)
+  set(pattern "^(tessik\\.exe|tessik\\.txt|manual\\.md|README\\.md|examples/.*\\.m65|editors/.*)$")
+else()
+  set(expected bin/tessik share/man/man1/tessik.1 share/doc/tessik/manual.md share/doc/tessik/README.md
+               share/doc/tessik/examples/hello.m65)
+  set(pattern "^(bin/tessik|share/man/man1/tessik\\.1|share/doc/tessik/(manual\\.md|README\\.md|examples/.*\\.m65))$")
 endif()
-foreach(f bin/tessik${EXE_SUFFIX} share/man/man1/tessik.1 share/doc/tessik/manual.md share/doc/tessik/README.md
-          share/doc/tessik/examples/hello.m65)
+foreach(f ${expected})
   if(NOT EXISTS ${prefix}/${f})
     string(APPEND problems "not installed: ${f}\n")
   endif()
@@ -30,11 +35,11 @@ endforeach()
 # show up here.
 file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
 foreach(f ${installed})
-  if(NOT f MATCHES "^(bin/tessik${EXE_SUFFIX}|share/man/man1/tessik\\.1|share/doc/tessik/(manual\\.md|README\\.md|examples/.*\\.m65))$")
+  if(NOT f MATCHES "${pattern}")
     string(APPEND problems "installed but not expected: ${f}\n")
   endif()
 endforeach()
-if(RUN_PROGRAM AND EXISTS ${prefix}/bin/tessik)
+if(EXISTS ${prefix}/bin/tessik)
   execute_process(COMMAND ${prefix}/bin/tessik -h RESULT_VARIABLE status ERROR_VARIABLE err OUTPUT_QUIET)
   if(NOT status EQUAL 1 OR NOT err MATCHES "Usage: ")
     string(APPEND problems "the installed tessik -h gave status ${status} and: ${err}\n")
