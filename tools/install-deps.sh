@@ -7,7 +7,7 @@ set -euo pipefail
 # 64-bit wine64 needs no i386 architecture and no display (the prefix is
 # made in the build folder, WINEDEBUG=-all, no X).  lintian checks the .deb.
 needed=(cmake g++ make zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-        g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine lintian)
+        g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 wine lintian groff-base python3)
 missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
