@@ -55,6 +55,7 @@ RunResult run_binary(const std::vector<std::string>& args, const std::filesystem
 struct StartedRun {
   int pid = -1;
   void* process = nullptr;  // the child's handle (Windows)
+  int start_error = 0;      // why it could not be started (Windows)
   std::FILE* out = nullptr;
   std::FILE* err = nullptr;
   int out_pipe = -1, err_pipe = -1;  // the readers' ends, with Streams::Piped

@@ -108,11 +108,18 @@ StartedRun start_binary(const std::vector<std::string>& args, const fs::path& cw
   }
   const std::wstring folder = fs::absolute(cwd).wstring();
   PROCESS_INFORMATION child{};
-  if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, folder.c_str(),
-                     &start, &child)) {
-    started.process = child.hProcess;
-    started.pid = int(child.dwProcessId);
-    CloseHandle(child.hThread);
+  // Under Wine a start among many at once can fail for a moment: it is
+  // tried again, and a failure that stays is told in the run's messages.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                       folder.c_str(), &start, &child)) {
+      started.process = child.hProcess;
+      started.pid = int(child.dwProcessId);
+      CloseHandle(child.hThread);
+      break;
+    }
+    started.start_error = int(GetLastError());
+    Sleep(100);
   }
   close_all({input, pipe_writer});
   return started;
@@ -137,6 +144,7 @@ RunResult finish_binary(StartedRun& started, int timeout_seconds) {
   started.pid = -1;
   r.out = read_stream(started.out);
   r.err = read_stream(started.err);
+  if (r.status == -1) r.err += "(CreateProcessW failed: error " + std::to_string(started.start_error) + ")\n";
   std::fclose(started.out);
   std::fclose(started.err);
   started.out = started.err = nullptr;
