@@ -36,12 +36,13 @@ run_all() {  # SIDE OPTION_SET
   local side=$1 options=$2 tree=$work/$1-$2
   cp -pr "$set_dir" "$tree"
   for p in $programs; do
-    local base=${p%.m65} args=()
+    # The examples' macro library is searched for every program.
+    local base=${p%.m65} args=(-Iexamples/lib)
     case $options in
-      files) args=("--listing=$base.lst" "--labels=$base.lab" "--debug-info=$base.dbg") ;;
-      raw) args=(-r) ;;
-      disk) args=("--disk=$base.atr" --new-disk=sd) ;;
-      state) args=(-mtemplate.a8s) ;;
+      files) args+=("--listing=$base.lst" "--labels=$base.lab" "--debug-info=$base.dbg") ;;
+      raw) args+=(-r) ;;
+      disk) args+=("--disk=$base.atr" --new-disk=sd) ;;
+      state) args+=(-mtemplate.a8s) ;;
     esac
     local status=0
     if [ "$side" = linux ]; then
