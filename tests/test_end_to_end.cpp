@@ -429,5 +429,32 @@ TEST(EndToEnd, NamesWithBlanksAndNonAsciiLetters) {
   EXPECT_EQ(test::hex(bytes), "FF FF 00 06 03 06 A9 01 41 42");
 }
 
+// Windows names: "\\" as the separator and a drive letter in front, in -I,
+// --incbin-dir, -o, --disk and a tool-chain file option; the outputs land
+// where the names say and the messages give the names as written.
+TEST(EndToEnd, WindowsFolderNamesInEveryOption) {
+#ifndef _WIN32
+  GTEST_SKIP() << "\\ separates folders and C: names a drive only on Windows";
+#else
+  TempDir dir;
+  dir.write("lib/m.m65", " LDA #1\n");
+  dir.write("data/d.bin", "AB");
+  dir.write("prog.m65", "*=$600\n .INCLUDE m.m65\n .INCBIN d.bin\n");
+  std::filesystem::create_directory(dir.path / "out");
+  std::string absolute = std::filesystem::absolute(dir.path).make_preferred().string();  // C:\...
+  ASSERT_EQ(absolute[1], ':');
+  RunResult r = test::run_binary({"-Ilib", "--incbin-dir=" + absolute + "\\data", "-oout\\prog.65o",
+                                  "--disk=" + absolute + "\\out\\d.atr", "--new-disk=sd", "--labels=out\\prog.lab",
+                                  "prog.m65"},
+                                 dir.path, 30);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Compiled to binary file 'out\\prog.65o'\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("on disk image '" + absolute + "\\out\\d.atr'"), std::string::npos) << r.err;
+  EXPECT_EQ(test::hex(dir.read_bytes("out/prog.65o")), "FF FF 00 06 03 06 A9 01 41 42");
+  EXPECT_TRUE(dir.exists("out/d.atr"));
+  EXPECT_TRUE(dir.exists("out/prog.lab"));
+#endif
+}
+
 }  // namespace
 }  // namespace tessik
