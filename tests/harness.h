@@ -40,7 +40,8 @@ constexpr int kSignalled = 1000;  // plus the signal number
 // Where the child's standard output and error go: captured, or both into a
 // pipe whose reader has already gone (as with "tessik prog.m65 2>&1 | head -1").
 // Piped: captured through pipes, which a file-size limit on the child does
-// not cut (for runs whose messages fit in a pipe's buffer).
+// not cut (for runs whose messages fit in a pipe's buffer; on Windows, with
+// no such limit, as Captured).
 enum class Streams { Captured, ClosedPipe, Piped };
 
 // Runs the built tessik executable with `args` in folder `cwd`; with a
@@ -55,6 +56,8 @@ RunResult run_binary(const std::vector<std::string>& args, const std::filesystem
 // test can act on it meanwhile (send it a signal, feed a named pipe).
 struct StartedRun {
   int pid = -1;
+  void* process = nullptr;  // the child's handle (Windows)
+  int start_error = 0;      // why it could not be started (Windows)
   std::FILE* out = nullptr;
   std::FILE* err = nullptr;
   int out_pipe = -1, err_pipe = -1;  // the readers' ends, with Streams::Piped
@@ -100,6 +103,11 @@ ProgramCase read_program_file(const std::filesystem::path& path);
 bool contains(const std::string& text, const std::string& part);
 size_t count_of(const std::string& text, const std::string& part);
 
+// A new, empty temporary file open for reading and writing, removed when
+// it is closed (std::tmpfile, whose Windows version makes its files where
+// parallel tests collide).
+std::FILE* temp_stream();
+
 // Everything a stream holds, read from its start.
 std::string read_stream(std::FILE* f);
 
@@ -133,6 +141,26 @@ struct FileSizeLimit {
   FileSizeLimit(const FileSizeLimit&) = delete;
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 };
+
+// Skips the current test on Windows, saying why: what it checks (a named
+// pipe, a permission bit, a file-size limit) does not exist there.
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS(why) GTEST_SKIP() << why
+#else
+#define SKIP_ON_WINDOWS(why) static_cast<void>(0)
+#endif
+
+// Makes `link` a symbolic link to `target`.  On Windows, where that needs a
+// privilege a test run does not have (and Wine has no such links), the
+// current test is skipped instead: the caller returns when IsSkipped().
+void symlink_or_skip(const std::string& target, const std::filesystem::path& link);
+
+// The name of the device that takes any output and keeps nothing.
+#ifdef _WIN32
+constexpr const char* kNullDevice = "NUL";
+#else
+constexpr const char* kNullDevice = "/dev/null";
+#endif
 
 // The standard banner line printed first on standard error.
 extern const char* const kBanner;

@@ -1,6 +1,8 @@
 # Installs the build into a fresh temporary prefix and checks what lands
 # there: the program (which must run), the man page and the manual.
-# Run as: cmake -DBUILD_DIR=... -P install_check.cmake
+# Run as: cmake -DBUILD_DIR=... [-DLAYOUT=windows] -P install_check.cmake
+# (the Windows layout is the ZIP's, all in one folder; its cross-built
+# program is not run here, the test suite runs it).
 if(DEFINED ENV{TMPDIR})
   set(base $ENV{TMPDIR})
 else()
@@ -16,8 +18,15 @@ set(problems "")
 if(NOT status EQUAL 0)
   string(APPEND problems "cmake --install failed: ${out}\n")
 endif()
-foreach(f bin/tessik share/man/man1/tessik.1 share/doc/tessik/manual.md share/doc/tessik/README.md
-          share/doc/tessik/examples/hello.m65)
+if(LAYOUT STREQUAL "windows")
+  set(expected tessik.exe manual.md README.md examples/hello.m65 editors/README.md)
+  set(pattern "^(tessik\\.exe|tessik\\.txt|manual\\.md|README\\.md|examples/.*\\.m65|editors/.*)$")
+else()
+  set(expected bin/tessik share/man/man1/tessik.1 share/doc/tessik/manual.md share/doc/tessik/README.md
+               share/doc/tessik/examples/hello.m65)
+  set(pattern "^(bin/tessik|share/man/man1/tessik\\.1|share/doc/tessik/(manual\\.md|README\\.md|examples/.*\\.m65))$")
+endif()
+foreach(f ${expected})
   if(NOT EXISTS ${prefix}/${f})
     string(APPEND problems "not installed: ${f}\n")
   endif()
@@ -26,7 +35,7 @@ endforeach()
 # show up here.
 file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
 foreach(f ${installed})
-  if(NOT f MATCHES "^(bin/tessik|share/man/man1/tessik\\.1|share/doc/tessik/(manual\\.md|README\\.md|examples/.*\\.m65))$")
+  if(NOT f MATCHES "${pattern}")
     string(APPEND problems "installed but not expected: ${f}\n")
   endif()
 endforeach()

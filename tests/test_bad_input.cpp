@@ -212,9 +212,11 @@ std::vector<BadInput> cases() {
          d.write("folder", "a file, not a folder");
        },
        {"-ofolder/prog.65o"}, 1, {"Cannot open file for writing."}},
+#ifndef _WIN32  // Windows has no device that is always full
       {"output_device_full",
        [](const TempDir& d) { source(d, kProgram); },
        {"-o/dev/full"}, 1, {"Cannot write object file."}},
+#endif
       {"failed_run_keeps_old_object",
        [](const TempDir& d) {
          source(d, "*=$600\n LDA #1\n LDA UNDEFINED\n");

@@ -3,9 +3,6 @@
 // test reader, replacement, room, locked files, damaged and foreign images,
 // new disks, the options, and runs that write one image at once.
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -17,6 +14,7 @@
 #include "disk_checks.h"
 #include "dos2_fixture.h"
 #include "harness.h"
+#include "platform/platform.h"
 #include "xfd/xfd.h"
 
 namespace tessik::test::dos2 {
@@ -443,9 +441,9 @@ TEST_F(DiskTest, BusyImageIsLeftAlone) {
   Image image = blank();
   dir.write_bytes(image_name, image);
   write_object(pattern(10));
-  int fd = open(image_path().c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  std::FILE* holder = platform::open_file(image_path(), "rb");
+  ASSERT_NE(holder, nullptr);
+  ASSERT_EQ(platform::try_lock(holder), platform::LockResult::Taken);
   Outcome out = call({});
   EXPECT_EQ(out.result, -1);
   EXPECT_EQ(out.messages, "Disk image '" + image_path() + "' is busy: another program has held its lock for 5 seconds.\n");
@@ -456,7 +454,7 @@ TEST_F(DiskTest, BusyImageIsLeftAlone) {
   ctx.err = err.file;
   EXPECT_EQ(write_xfd_file(ctx, image_path(), object_path), -1);
   EXPECT_EQ(err.text(), ".XFD image '" + image_path() + "' is busy: another program has held its lock for 5 seconds.\n");
-  close(fd);
+  std::fclose(holder);
   EXPECT_TRUE(dir.read_bytes(image_name) == image);
 }
 
@@ -586,6 +584,7 @@ TEST(DiskRun, ConcurrentRunsAllWriteTheirFiles) {
 // and the link stays; a second hard link keeps the old image, as a second
 // hard link of every output does.
 TEST(DiskRun, ReplacedImageKeepsItsModeAndLinks) {
+  SKIP_ON_WINDOWS("symbolic links need a privilege on Windows, and its files have no mode bits");
   for (const char* option : {"-x", "--disk="}) {
     SCOPED_TRACE(option);
     TempDir dir;
@@ -608,6 +607,7 @@ TEST(DiskRun, ReplacedImageKeepsItsModeAndLinks) {
 // --new-disk through a symbolic link that names no file yet makes the disk
 // where the link points, as every output follows links; the link stays.
 TEST(DiskRun, NewDiskThroughADanglingLinkIsMadeWhereItPoints) {
+  SKIP_ON_WINDOWS("symbolic links need a privilege on Windows");
   for (const char* target : {"made.atr", "disks/made.atr", "../made.atr"}) {
     SCOPED_TRACE(target);
     TempDir dir;
@@ -631,6 +631,7 @@ TEST(DiskRun, NewDiskThroughADanglingLinkIsMadeWhereItPoints) {
 // met early, half-way or at the last byte of the image) leaves the old
 // image byte for byte, the file it held included, and no temporary file.
 TEST(DiskRun, AFailureAtAnyMomentLeavesTheOldImage) {
+  SKIP_ON_WINDOWS("Windows has no file-size limit to stand in for a full disk");
   struct Case {
     const char* what;
     std::string option;

@@ -132,6 +132,7 @@ Oracle find_oracle() {
 }
 
 TEST(Encoder, DocumentedOpcodesAgreeWithAnIndependentAssembler) {
+  SKIP_ON_WINDOWS("the independent assemblers are programs of the Linux host");
   Oracle oracle = find_oracle();
   if (oracle.binary.empty()) GTEST_SKIP() << "neither 64tass nor xa is installed";
   std::string ours = " *=$2000\n", theirs = "*=$2000\n";

@@ -4,6 +4,9 @@
 // only a program with statements can show.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -400,6 +403,57 @@ TEST(EndToEnd, CartridgeFile) {
   EXPECT_EQ(too_small.err.substr(too_small.err.find("  Compiled")),
             "  Compiled 2 bytes (~0k)\nError: Cartridge type 2 (standard 16 KB) needs a raw image "
             "of 16384 bytes, not 8192 (a000-bfff)\n");
+}
+
+// Names are UTF-8 throughout, on Windows too: a source with a non-ASCII
+// letter in a folder with a blank and non-ASCII letters, found through -I
+// and --incbin-dir with its include and its embedded file, and the object
+// written beside it under the name the messages give.
+TEST(EndToEnd, NamesWithBlanksAndNonAsciiLetters) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path folder = dir.path / fs::path(u8"Mein Ordner \u00e4");
+  fs::create_directories(folder);
+  auto put = [&](const char8_t* name, const std::string& text) {
+    std::ofstream(folder / fs::path(name), std::ios::binary) << text;
+  };
+  put(u8"\u00dcbung.m65", "*=$600\n .INCLUDE \"Teil \u00f6.m65\"\n .INCBIN \"Daten \u00fc.bin\"\n");
+  put(u8"Teil \u00f6.m65", " LDA #1\n");
+  put(u8"Daten \u00fc.bin", "AB");
+  RunResult r = test::run_binary(
+      {"-IMein Ordner \u00e4", "--incbin-dir=Mein Ordner \u00e4", "Mein Ordner \u00e4/\u00dcbung.m65"}, dir.path, 30);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Compiled to binary file 'Mein Ordner \u00e4/\u00dcbung.65o'\n"), std::string::npos) << r.err;
+  std::ifstream object(folder / fs::path(u8"\u00dcbung.65o"), std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(object), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(test::hex(bytes), "FF FF 00 06 03 06 A9 01 41 42");
+}
+
+// Windows names: "\\" as the separator and a drive letter in front, in -I,
+// --incbin-dir, -o, --disk and a tool-chain file option; the outputs land
+// where the names say and the messages give the names as written.
+TEST(EndToEnd, WindowsFolderNamesInEveryOption) {
+#ifndef _WIN32
+  GTEST_SKIP() << "\\ separates folders and C: names a drive only on Windows";
+#else
+  TempDir dir;
+  dir.write("lib/m.m65", " LDA #1\n");
+  dir.write("data/d.bin", "AB");
+  dir.write("prog.m65", "*=$600\n .INCLUDE m.m65\n .INCBIN d.bin\n");
+  std::filesystem::create_directory(dir.path / "out");
+  std::string absolute = std::filesystem::absolute(dir.path).make_preferred().string();  // C:\...
+  ASSERT_EQ(absolute[1], ':');
+  RunResult r = test::run_binary({"-Ilib", "--incbin-dir=" + absolute + "\\data", "-oout\\prog.65o",
+                                  "--disk=" + absolute + "\\out\\d.atr", "--new-disk=sd", "--labels=out\\prog.lab",
+                                  "prog.m65"},
+                                 dir.path, 30);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("Compiled to binary file 'out\\prog.65o'\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("on disk image '" + absolute + "\\out\\d.atr'"), std::string::npos) << r.err;
+  EXPECT_EQ(test::hex(dir.read_bytes("out/prog.65o")), "FF FF 00 06 03 06 A9 01 41 42");
+  EXPECT_TRUE(dir.exists("out/d.atr"));
+  EXPECT_TRUE(dir.exists("out/prog.lab"));
+#endif
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ struct Converted {
 
 Converted convert(const std::string& item) {
   Context ctx;
-  std::FILE* err = std::tmpfile();
+  std::FILE* err = test::temp_stream();
   ctx.err = err;
   begin_pass(ctx, PassKind::Emitting);
   ctx.pass.origin_set = true;

@@ -50,7 +50,7 @@ struct Substitution {
   std::string run(const std::string& text) {
     char line[LINE_CAPACITY] = {};
     text.copy(line, LINE_CAPACITY - 1);
-    std::FILE* err = std::tmpfile();
+    std::FILE* err = test::temp_stream();
     ctx.err = err;
     std::string result;
     try {

@@ -28,7 +28,8 @@
 // not checked is refused.  Every file the test writes for an example has
 // the modification time kMtime, so that files which record it are exact.
 #include <gtest/gtest.h>
-#include <sys/time.h>
+
+#include <chrono>
 
 #include <fstream>
 #include <map>
@@ -266,8 +267,11 @@ std::string object_name(const Example& ex) {
 }
 
 void set_mtime(const TempDir& dir, const std::string& name) {
-  struct timeval times[2] = {{kMtime, 0}, {kMtime, 0}};
-  ASSERT_EQ(utimes((dir.path / name).c_str(), times), 0) << name;
+  std::error_code failed;
+  std::filesystem::last_write_time(
+      dir.path / name, std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{kMtime}}),
+      failed);
+  ASSERT_FALSE(failed) << name;
 }
 
 void write_example(const TempDir& dir, const Example& ex) {

@@ -1,9 +1,11 @@
 // The memory snapshot, byte emission with its trace text, and the writers of
 // the binary load file and the raw image, driven directly.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 
@@ -475,10 +477,13 @@ TEST(ObjectFile, CannotOpen) {
 }
 
 TEST(ObjectFile, ReadOnlyTargetCannotBeOpened) {
+#ifndef _WIN32
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+#endif
   TempDir dir;
   dir.write("out.65o", "old");
-  chmod((dir.path / "out.65o").c_str(), 0444);
+  // A read-only file (on Windows: the read-only attribute).
+  std::filesystem::permissions(dir.path / "out.65o", std::filesystem::perms(0444));
   Emitter e;
   int status = e.status_of([&] { write_binary_file(e.ctx, (dir.path / "out.65o").string()); });
   EXPECT_EQ(status, 1);
@@ -489,6 +494,7 @@ TEST(ObjectFile, ReadOnlyTargetCannotBeOpened) {
 // A full disk: the old object stays, under both names when it has a second
 // hard link, and no temporary file is left.
 TEST(ObjectFile, WriteFailureIsAnErrorAndKeepsTheOldObject) {
+  SKIP_ON_WINDOWS("Windows has no file-size limit to stand in for a full disk");
   for (bool linked : {false, true}) {
     SCOPED_TRACE(linked ? "with a second hard link" : "one name");
     TempDir dir;
@@ -517,6 +523,9 @@ TEST(ObjectFile, WriteFailureIsAnErrorAndKeepsTheOldObject) {
 // place.  The test holds the pipe open for reading and writing, so the
 // writer's open does not wait and the bytes can be read back.
 TEST(ObjectFile, PipeIsWrittenInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no named pipes among its files (the device NUL is tested instead)";
+#else
   TempDir dir;
   const std::string name = (dir.path / "pipe.65o").string();
   ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
@@ -534,19 +543,24 @@ TEST(ObjectFile, PipeIsWrittenInPlace) {
   struct stat st;
   ASSERT_EQ(lstat(name.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+#endif
 }
 
 TEST(ObjectFile, ReplacesAnExistingFileKeepingItsModeAndNoTemporary) {
   TempDir dir;
   dir.write("out.65o", "an older and longer object file");
+#ifndef _WIN32  // Windows files have no mode bits
   chmod((dir.path / "out.65o").c_str(), 0640);
+#endif
   Emitter e;
   e.store(0x600, {1});
   write_binary_file(e.ctx, (dir.path / "out.65o").string());
   EXPECT_EQ(test::hex(dir.read_bytes("out.65o")), "FF FF 00 06 00 06 01");
+#ifndef _WIN32
   struct stat st;
   ASSERT_EQ(stat((dir.path / "out.65o").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
   EXPECT_EQ(entries(dir), std::vector<std::string>{"out.65o"});
 }
 
@@ -556,7 +570,8 @@ TEST(ObjectFile, ReplacesAnExistingFileKeepingItsModeAndNoTemporary) {
 TEST(ObjectFile, SymbolicLinkSeesTheNewObjectHardLinkKeepsTheOld) {
   TempDir dir;
   dir.write("real.65o", "old");
-  std::filesystem::create_symlink("real.65o", dir.path / "sym.65o");
+  test::symlink_or_skip("real.65o", dir.path / "sym.65o");
+  if (IsSkipped()) return;
   std::filesystem::create_hard_link(dir.path / "real.65o", dir.path / "hard.65o");
   Emitter e;
   e.store(0x600, {1});
@@ -573,7 +588,8 @@ TEST(ObjectFile, SymbolicLinkSeesTheNewObjectHardLinkKeepsTheOld) {
 TEST(ObjectFile, DanglingLinkGetsItsFile) {
   TempDir dir;
   dir.write("sub/keep", "");
-  std::filesystem::create_symlink("sub/new.65o", dir.path / "link.65o");
+  test::symlink_or_skip("sub/new.65o", dir.path / "link.65o");
+  if (IsSkipped()) return;
   Emitter e;
   e.store(0x600, {1});
   write_binary_file(e.ctx, (dir.path / "link.65o").string());

@@ -4,10 +4,12 @@
 // the names are spelled: the run ends with an error before anything is
 // written.  An output replaces its file whole or not at all.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -65,7 +67,7 @@ const ClashCase kCases[] = {
     {"object_is_a_link_to_the_source",
      [](const TempDir& d) {
        d.write("t.m65", kSource);
-       fs::create_symlink("t.m65", d.path / "t.65o");
+       test::symlink_or_skip("t.m65", d.path / "t.65o");
      },
      {"t.m65"}, "t.65o"},
     {"object_is_a_hard_link_to_the_source",
@@ -125,7 +127,7 @@ const ClashCase kCases[] = {
     {"state_file_is_a_link_to_the_source",
      [](const TempDir& d) {
        d.write("t.m65", kSource);
-       fs::create_symlink("t.m65", d.path / "t.a8s");
+       test::symlink_or_skip("t.m65", d.path / "t.a8s");
        state_template(d, "tpl.a8s");
      },
      {"-mtpl.a8s", "t.m65"}, "t.a8s"},
@@ -158,6 +160,7 @@ TEST_P(OutputClash, IsAnErrorAndNothingIsWritten) {
   const ClashCase& c = GetParam();
   TempDir dir;
   c.prepare(dir);
+  if (IsSkipped()) return;
   const auto before = snapshot(dir);
   RunResult r = run_binary(c.args, dir.path, 30);
   EXPECT_EQ(r.status, 1);
@@ -182,7 +185,7 @@ TEST(OutputClash, DistinctFilesAndDevicesPass) {
   RunResult r = run_binary({"-osub/t.65o", "-xdisk.xfd", "t.m65"}, dir.path, 30);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(dir.exists("sub/t.65o"));
-  RunResult to_device = run_binary({"-o/dev/null", "t.m65"}, dir.path, 30);
+  RunResult to_device = run_binary({std::string("-o") + test::kNullDevice, "t.m65"}, dir.path, 30);
   EXPECT_EQ(to_device.status, 0) << to_device.err;
 }
 
@@ -208,6 +211,7 @@ TEST(AtomicOutput, HardLinkedOutputsAreReplacedNotRewritten) {
 // A full disk while the object is written: the run fails, and no partial
 // object is left under any name, the old one stays under both of its names.
 TEST(AtomicOutput, FullDiskLeavesNoPartialFile) {
+  SKIP_ON_WINDOWS("Windows has no file-size limit to stand in for a full disk");
   TempDir dir;
   dir.write("t.m65", "*=$600\n .DS 4000\n .BYTE 1\n*=$2000\n .REPT 8000\n NOP\n .ENDR\n");
   dir.write("t.65o", "old");
@@ -254,6 +258,7 @@ std::vector<std::string> temporary_files(const TempDir& dir) {
 // reason in the writer's message for an output it cannot open; the links
 // stay links, as a self loop and as a chain.
 TEST(LinkLoopOutput, IsRefusedAndStaysALink) {
+  SKIP_ON_WINDOWS("symbolic links need a privilege on Windows");
   const std::string loop = ": Too many levels of symbolic links";
   struct Case {
     const char* what;
@@ -309,6 +314,7 @@ TEST(LinkLoopOutput, IsRefusedAndStaysALink) {
 // limit is one byte below what the writer makes, so it is met at the last
 // moment; the object file written before is smaller.
 TEST(FileSizeLimitOutput, IsTheWriteErrorOfEveryWriter) {
+  SKIP_ON_WINDOWS("Windows has no file-size limit to stand in for a full disk");
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -364,6 +370,7 @@ TEST(FileSizeLimitOutput, IsTheWriteErrorOfEveryWriter) {
   }
 }
 
+#ifndef _WIN32
 // Reads what a run writes into the named pipe `path` until it closes it;
 // false when nothing came within the time.
 bool drain_fifo(const fs::path& path, int seconds) {
@@ -397,7 +404,12 @@ bool wait_for_temporary_file(const TempDir& dir, int seconds) {
 // (or the new disk) under its temporary name while the update waits to
 // read the object from a named pipe.  No temporary file is left and the
 // image is as it was.
+#endif
+
 TEST(InterruptedRun, EndsAsTheSignalWouldAndLeavesNoTemporaryFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no signals to send a run, nor named pipes among its files";
+#else
   struct Scenario {
     const char* what;
     std::vector<std::string> args;
@@ -434,6 +446,44 @@ TEST(InterruptedRun, EndsAsTheSignalWouldAndLeavesNoTemporaryFile) {
       EXPECT_EQ(snapshot(dir), before);
     }
   }
+#endif
+}
+
+}  // namespace
+}  // namespace tessik::test
+
+namespace tessik::test {
+namespace {
+
+// On Windows one file has more spellings: letters in another case, "\"
+// for "/", a ".\" in front.  An output named by any of them is still the
+// input it would overwrite.
+TEST(OutputClash, WindowsSpellingsOfAnInputAreRefused) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only Windows names one file regardless of case and of / or \\";
+#else
+  const struct {
+    const char* what;
+    const char* output;
+  } cases[] = {
+      {"another case", "D/PROG.M65"},
+      {"backslash for slash", "d\\prog.m65"},
+      {"a dot folder in front", ".\\d/prog.m65"},
+      {"drive-relative folder, mixed separators", ".\\D\\.\\Prog.m65"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("d/prog.m65", kSource);
+    const auto before = snapshot(dir);
+    RunResult r = run_binary({std::string("-o") + c.output, "d/prog.m65"}, dir.path, 30);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, std::string("Error: Output file '") + c.output +
+                                    "' would overwrite an input of this run.\n"))
+        << r.err;
+    EXPECT_EQ(snapshot(dir), before);
+  }
+#endif
 }
 
 }  // namespace

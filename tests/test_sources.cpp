@@ -2,10 +2,12 @@
 // a source and a file changed during the run cannot make the passes
 // disagree; files can come from memory, and assemblies share nothing, so
 // two can run at once.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -27,6 +29,7 @@ using test::TempDir;
 const char* const kProgram = " *=$600\nSTART LDA #1\n JMP START\n";
 const char* const kObject = "FF FF 00 06 04 06 A9 01 4C 00 06";
 
+#ifndef _WIN32
 // Writes `text` into the named pipe once, when the assembler opens it.
 std::thread feed_pipe(const std::string& path, const std::string& text) {
   return std::thread([path, text] {
@@ -43,7 +46,12 @@ std::thread feed_pipe(const std::string& path, const std::string& text) {
 
 // A pipe can be read only once: a second opening would wait forever, which
 // the deadline turns into a failure.
+#endif
+
 TEST(Sources, PipesAreReadOnceAsMainSourceAndAsInclude) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no named pipes among its files";
+#else
   struct Case {
     const char* what;
     std::string pipe;
@@ -74,6 +82,7 @@ TEST(Sources, PipesAreReadOnceAsMainSourceAndAsInclude) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(test::hex(dir.read_bytes("prog.65o")), kObject);
   }
+#endif
 }
 
 // Writes lines of text to `fd` until the reader has gone (the write then

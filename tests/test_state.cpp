@@ -2,10 +2,10 @@
 // the patched memory image, the header and truncation failures, and outputs
 // that cannot be written.  Results are read back with the fixture's own
 // gunzip and offsets.
-#include <signal.h>
-#include <sys/resource.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -54,7 +54,7 @@ class StateWriter : public ::testing::Test {
   }
 
   StateRun write(const std::string& template_name, const std::string& output_name) {
-    ctx.err = std::tmpfile();
+    ctx.err = test::temp_stream();
     StateRun r;
     try {
       r.result = write_state_file(ctx, path(template_name), path(output_name));
@@ -559,9 +559,11 @@ TEST_F(StateWriter, OutputIsGzipAtTheUsualFileMode) {
   ASSERT_GE(raw.size(), 2u);
   EXPECT_EQ(raw[0], 0x1F);
   EXPECT_EQ(raw[1], 0x8B);
+#ifndef _WIN32  // Windows files have no mode bits
   const mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(fs::status(dir.path / "out.a8s").permissions(), fs::perms(0666 & ~mask));
+#endif
   EXPECT_EQ(files(), (std::vector<std::string>{"out.a8s", "t.a8s"}));
 }
 
@@ -576,15 +578,21 @@ TEST_F(StateWriter, ReplacesAnExistingOutputLikeTheObjectFile) {
   const std::vector<uint8_t> want = expected_state(t, l, written);
 
   dir.write("kept-mode.a8s", "old");
+#ifndef _WIN32  // Windows files have no mode bits
   fs::permissions(dir.path / "kept-mode.a8s", fs::perms(0640));
+#endif
   ASSERT_EQ(write("t.a8s", "kept-mode.a8s").result, 1);
+#ifndef _WIN32
   EXPECT_EQ(fs::status(dir.path / "kept-mode.a8s").permissions(), fs::perms(0640));
+#endif
 
+#ifndef _WIN32  // a symbolic link needs a privilege there
   dir.write("real.a8s", "old");
   fs::create_symlink("real.a8s", dir.path / "link.a8s");
   ASSERT_EQ(write("t.a8s", "link.a8s").result, 1);
   EXPECT_TRUE(fs::is_symlink(dir.path / "link.a8s"));
   EXPECT_EQ(state_difference(read_state("real.a8s"), want), "");
+#endif
 
   dir.write("first.a8s", "old");
   fs::create_hard_link(dir.path / "first.a8s", dir.path / "second.a8s");
@@ -593,8 +601,12 @@ TEST_F(StateWriter, ReplacesAnExistingOutputLikeTheObjectFile) {
   EXPECT_EQ(dir.read("first.a8s"), "old");
   EXPECT_EQ(fs::hard_link_count(dir.path / "first.a8s"), 1u);
 
+#ifdef _WIN32
+  EXPECT_EQ(files(), (std::vector<std::string>{"first.a8s", "kept-mode.a8s", "second.a8s", "t.a8s"}));
+#else
   EXPECT_EQ(files(), (std::vector<std::string>{"first.a8s", "kept-mode.a8s", "link.a8s",
                                                "real.a8s", "second.a8s", "t.a8s"}));
+#endif
 }
 
 // A second name of the template gets the new state by a rename: the
@@ -736,7 +748,11 @@ TEST_F(StateWriter, ReportsAnOutputThatCannotBeCreated) {
 }
 
 TEST_F(StateWriter, ReportsAReadOnlyOutputFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows folder's read-only attribute does not keep new files out";
+#else
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+#endif
   dir.write_bytes("t.a8s", build_state_template({}));
   fs::create_directory(dir.path / "locked");
   fs::permissions(dir.path / "locked", fs::perms::owner_read | fs::perms::owner_exec);
@@ -747,29 +763,14 @@ TEST_F(StateWriter, ReportsAReadOnlyOutputFolder) {
   EXPECT_TRUE(fs::is_empty(dir.path / "locked"));
 }
 
-// Lowers the largest file this process may write, as a full disk would stop
-// it; writes past it fail with EFBIG instead of raising SIGXFSZ.
-struct FileSizeLimit {
-  rlimit saved{};
-  void (*saved_handler)(int) = nullptr;
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved);
-    saved_handler = signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved;
-    lowered.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, saved_handler);
-  }
-};
+using test::FileSizeLimit;
 
 // A disk that fills up while the state is written, inside a block, in the
 // tail, or only when the last compressed bytes go out at close: the program
 // ends with status -1 and the earlier state file at the output's name stays
 // as it was.
 TEST_F(StateWriter, FullDiskNeverLeavesAStateAnnouncedAsCreated) {
+  SKIP_ON_WINDOWS("Windows has no file-size limit to stand in for a full disk");
   StateLayout noisy;
   noisy.tail = 1000;
   StateLayout quiet_front;

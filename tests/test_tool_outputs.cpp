@@ -5,8 +5,9 @@
 // an include, a macro, local regions and data; the label file is read back
 // by the rules of both emulators and the debug information by Altirra's.
 #include <gtest/gtest.h>
-#include <sys/time.h>
-#include <sys/wait.h>
+#ifndef _WIN32
+#include <sys/wait.h>  // the status of GNU make, run through the shell
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -58,8 +59,11 @@ const char* const kLibrary = "; helpers\nSUB JSR START\n RTS\n";
 constexpr time_t kMtime = 0x5F5E1000;
 
 void set_mtime(const TempDir& dir, const std::string& name) {
-  struct timeval times[2] = {{kMtime, 0}, {kMtime, 0}};
-  ASSERT_EQ(utimes((dir.path / name).c_str(), times), 0);
+  std::error_code failed;
+  std::filesystem::last_write_time(
+      dir.path / name, std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{kMtime}}),
+      failed);
+  ASSERT_FALSE(failed);
 }
 
 void write_program(const TempDir& dir) {
@@ -592,7 +596,11 @@ class GnuMake {
     const std::string command =
         "cd '" + dir_.path.string() + "' && make --no-print-directory " + args + " >make.out 2>make.err";
     const int status = std::system(command.c_str());
+#ifdef _WIN32
+    return status;
+#else
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
   }
   std::string err() const { return dir_.read("make.err"); }
 

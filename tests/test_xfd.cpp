@@ -44,7 +44,7 @@ class XfdWriter : public DiskChecks {
 
   Outcome call(const std::function<int(Context&)>& write) {
     Context ctx;
-    ctx.err = std::tmpfile();
+    ctx.err = test::temp_stream();
     Outcome outcome;
     outcome.result = write(ctx);
     outcome.messages = test::read_stream(ctx.err);
@@ -401,6 +401,7 @@ TEST_F(XfdWriter, NeverAllocatesBootSectorsOrAnotherFilesSectors) {
   }
 }
 
+#ifndef _WIN32
 // An image stream that fails its reads or its writes.
 struct FailingImage {
   Image bytes;
@@ -437,7 +438,12 @@ struct FailingImage {
   }
 };
 
+#endif
+
 TEST_F(XfdWriter, NeverReportsSuccessAfterAFailedReadOrWrite) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no stream over a program's own reads and writes";
+#else
   dir.write_bytes("demo.65o", pattern(300));
   FailingImage failing_writes{blank_image()};
   failing_writes.fail_writes = true;
@@ -451,6 +457,7 @@ TEST_F(XfdWriter, NeverReportsSuccessAfterAFailedReadOrWrite) {
   EXPECT_EQ(out.result, -1);
   EXPECT_EQ(out.messages, "Error reading .XFD image.\n");
   EXPECT_FALSE(failing_reads.written);
+#endif
 }
 
 bool ends_with(const std::string& text, const std::string& end) {

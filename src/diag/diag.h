@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "util/format.h"
+
 namespace tessik {
 
 struct Context;
@@ -72,14 +74,14 @@ constexpr int SEVERITY_ERROR = 1;
 int report_error(Context& ctx, std::string_view message, int severity);
 // printf-style: formats into a 256-character buffer first.
 int report_errorf(Context& ctx, int severity, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+    TESSIK_PRINTF(3, 4);
 
 // An error: the run ends (exit status 1).
 [[noreturn]] void fatal_error(Context& ctx, std::string_view message);
-[[noreturn]] void fatal_errorf(Context& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn]] void fatal_errorf(Context& ctx, const char* format, ...) TESSIK_PRINTF(2, 3);
 // A warning: counted, printed once per source line, and the run goes on.
 void warn(Context& ctx, std::string_view message);
-void warnf(Context& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void warnf(Context& ctx, const char* format, ...) TESSIK_PRINTF(2, 3);
 // A warning about the line `at` rather than the line being read (after the
 // passes, when no file is open).
 void warn_at(Context& ctx, const SourcePlace& at, std::string_view message);
@@ -91,11 +93,11 @@ void writer_warning(Context& ctx, const char* format, ...) __attribute__((format
 
 // A fixed text of the run's own (the banner, the summaries, the writers'
 // result lines): printed on standard error exactly as given, no header.
-void say(Context& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void say(Context& ctx, const char* format, ...) TESSIK_PRINTF(2, 3);
 // A fixed text that tells of progress or success (the banner, the pass
 // progress and summaries, a writer's line for a file written): as say,
 // but --quiet leaves it out.  Texts that report a failure or warn use say.
-void inform(Context& ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void inform(Context& ctx, const char* format, ...) TESSIK_PRINTF(2, 3);
 
 uint32_t calc_crc32(const void* data, size_t length);
 uint32_t hash_int(uint32_t key);

@@ -1,13 +1,13 @@
 // The tessik executable: everything happens in the library's run_main, or,
 // with --lsp, in the language server.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 
 #include "driver/driver.h"
-#include "util/temporary_files.h"
 #include "lsp/server.h"
+#include "platform/platform.h"
+#include "util/temporary_files.h"
 
 namespace {
 
@@ -20,14 +20,13 @@ bool asks_for_server(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A reader of the messages that goes away ("tessik prog.m65 2>&1 | head")
-  // must not stop the run between two outputs or before an output is put in
-  // place: the messages to it are lost, the files are still written.
-  std::signal(SIGPIPE, SIG_IGN);
-  tessik::ignore_file_size_signal();
-  tessik::remove_temporaries_on_signal();
-  if (!asks_for_server(argc, argv)) return tessik::run_main(argc, argv);
-  if (argc != 2) {
+  tessik::platform::Arguments args = tessik::platform::start_process(argc, argv);
+  tessik::remove_temporaries_on_interruption();
+  if (!asks_for_server(args.count(), args.values())) {
+    // The status is one byte, as a POSIX system reports it (-1 is 255).
+    return tessik::run_main(args.count(), args.values()) & 0xFF;
+  }
+  if (args.count() != 2) {
     std::fprintf(stderr, "Option '--lsp' takes no source name and no other option\n");
     return 1;
   }

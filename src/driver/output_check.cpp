@@ -2,8 +2,6 @@
 // the files the run has read and against one another: an output must never
 // replace a source, an included or embedded file, the state template or the
 // disk image it is copied onto.
-#include <sys/stat.h>
-
 #include <vector>
 
 #include "context.h"
@@ -22,7 +20,7 @@ struct OutputSlot {
   bool is_disk_image = false;
   bool checked = false;    // false: a device or pipe, or a folder that does not exist
   bool exists = false;
-  struct stat st {};
+  platform::FileInfo file;
   FileIdentity folder;
   std::string leaf;
 };
@@ -35,25 +33,26 @@ OutputSlot slot_of(const Context& ctx, const std::string& name, Role role) {
   slot.name = &name;
   slot.is_disk_image = role == Role::DiskImage;
   const std::string target = follow_links(ctx.sources.on_disk(name));
-  if (stat(target.c_str(), &slot.st) == 0) {
+  slot.file = platform::file_info(target);
+  if (slot.file.exists()) {
     slot.exists = true;
     // Writing to a device or pipe destroys no file.
-    slot.checked = S_ISREG(slot.st.st_mode);
+    slot.checked = slot.file.is_regular();
     return slot;
   }
-  const size_t slash = target.rfind('/');
+  const size_t slash = platform::last_separator(target);
   const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
   slot.leaf = slash == std::string::npos ? target : target.substr(slash + 1);
-  struct stat folder_st;
   // A file in a folder that does not exist cannot be written at all.
-  slot.checked = stat(folder.c_str(), &folder_st) == 0;
-  slot.folder = {folder_st.st_dev, folder_st.st_ino};
+  const platform::FileInfo folder_info = platform::file_info(folder);
+  slot.checked = folder_info.exists();
+  slot.folder = folder_info.id;
   return slot;
 }
 
 bool same_file(const OutputSlot& a, const OutputSlot& b) {
   if (!a.checked || !b.checked || a.exists != b.exists) return false;
-  if (a.exists) return a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino;
+  if (a.exists) return a.file.id == b.file.id;
   return a.folder == b.folder && a.leaf == b.leaf;
 }
 
@@ -90,7 +89,7 @@ void check_outputs(Context& ctx, const std::string& object_name, const std::vect
   for (size_t i = 0; i < slots.size(); ++i) {
     const OutputSlot& slot = slots[i];
     const bool own_template = !state_name.empty() && i + 1 == slots.size() && same_file(slot, template_slot);
-    if (slot.checked && slot.exists && !own_template && is_input_file(ctx, slot.st))
+    if (slot.checked && slot.exists && !own_template && is_input_file(ctx, slot.file))
       refuse(ctx, *slot.name, "an input");
     // A template that does not exist yet is an input all the same: an
     // output written under its name would be read back as the template.

@@ -9,6 +9,7 @@
 #include "output/file_output.h"
 #include "output/tool_outputs.h"
 #include "output/placement.h"
+#include "platform/platform.h"
 #include "state/state.h"
 #include "xfd/boot_loader.h"
 #include "xfd/xfd.h"
@@ -21,7 +22,7 @@ namespace {
 // the part after the last "/" is cut at its first ".", so folders with dots
 // in their names keep them.
 std::string derived_name(const std::string& source, const char* extension) {
-  size_t base = source.rfind('/');
+  size_t base = platform::last_separator(source);
   base = base == std::string::npos ? 0 : base + 1;
   size_t dot = source.find('.', base);
   return source.substr(0, dot) + extension;

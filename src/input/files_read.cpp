@@ -6,6 +6,6 @@ namespace tessik {
 
 void note_input_path(Context& ctx, const std::string& path) { ctx.sources.note_read(path); }
 
-bool is_input_file(const Context& ctx, const struct stat& st) { return ctx.sources.has_read(st); }
+bool is_input_file(const Context& ctx, const platform::FileInfo& file) { return ctx.sources.has_read(file); }
 
 }  // namespace tessik

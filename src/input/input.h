@@ -1,8 +1,6 @@
 // The stack of open source files, the word scanner and the include search.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -181,7 +179,7 @@ void add_include_dir(Context& ctx, const std::string& dir);
 // template), by its path as the run names it.
 void note_input_path(Context& ctx, const std::string& path);
 
-// True when `st` (of a regular file) describes a file this run has read.
-bool is_input_file(const Context& ctx, const struct stat& st);
+// True when `file` (a regular one) is a file this run has read.
+bool is_input_file(const Context& ctx, const platform::FileInfo& file);
 
 }  // namespace tessik

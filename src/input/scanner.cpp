@@ -1,5 +1,4 @@
 // The input stack and the word scanner through which all source text is read.
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>

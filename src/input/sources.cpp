@@ -1,10 +1,6 @@
 // The source provider: files read once per run, from the disk or memory.
 #include "input/sources.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -20,10 +16,9 @@ namespace tessik {
 // what is kept is what was read, and it never grows past the limit.
 bool read_stream(std::FILE* f, SourceText& text, size_t limit) {
   constexpr size_t kStep = 65536;
-  struct stat st;
-  bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+  const platform::FileInfo file = platform::stream_info(f);
   const size_t most = limit + kStep;  // room to see that a stream holds more
-  size_t capacity = regular ? std::min(size_t(st.st_size), limit) + kStep : kStep;
+  size_t capacity = file.is_regular() ? std::min(size_t(file.size), limit) + kStep : kStep;
   TextBuffer data(capacity + kSourcePadding);  // not cleared: it is read over
   size_t length = 0;
   for (;;) {
@@ -56,9 +51,8 @@ std::unique_ptr<SourceText> make_text(std::string_view bytes) {
 // Opens a file for reading.  A folder opens on this system, but every read
 // of it fails; for a source it counts as not found, so the search goes on.
 std::FILE* open_file(const std::string& path, SourceProvider::Folders folders) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  struct stat st;
-  if (f && folders == SourceProvider::Folders::NotFound && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+  std::FILE* f = platform::open_file(path, "rb");
+  if (f && folders == SourceProvider::Folders::NotFound && platform::stream_info(f).is_folder()) {
     std::fclose(f);
     return nullptr;
   }
@@ -67,8 +61,6 @@ std::FILE* open_file(const std::string& path, SourceProvider::Folders folders) {
 
 // Buffers from this size on are mapped from the system, page by page.
 constexpr size_t kMappedSize = size_t(1) << 20;
-
-size_t page_size() { return size_t(sysconf(_SC_PAGESIZE)); }
 
 // The one spelling of a path: absolute (from the working folder) and
 // without "." and ".." steps.
@@ -85,13 +77,10 @@ TextBuffer::TextBuffer(size_t size) : size_(size) {
     data_ = static_cast<char*>(::operator new(size));
     return;
   }
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
   // The read that follows writes every page: a few faults of 2 MB pages
-  // instead of one per 4 KB (only a hint).
-  static_cast<void>(madvise(p, size, MADV_HUGEPAGE));
-#endif
+  // instead of one per 4 KB where the system gives them.
+  void* p = platform::map_memory(size);
+  if (!p) throw std::bad_alloc();
   data_ = static_cast<char*>(p);
 }
 
@@ -100,14 +89,15 @@ TextBuffer::~TextBuffer() {
   if (size_ < kMappedSize)
     ::operator delete(data_);
   else
-    munmap(data_ + released_, size_ - released_);
+    platform::unmap_memory(data_, size_, released_);
 }
 
 void TextBuffer::release_front(size_t bytes) {
   if (size_ < kMappedSize) return;
-  size_t end = std::min(bytes, size_) / page_size() * page_size();
+  const size_t page = platform::page_size();
+  size_t end = std::min(bytes, size_) / page * page;
   if (end <= released_) return;
-  munmap(data_ + released_, end - released_);
+  platform::release_memory(data_, data_ + released_, end - released_);
   released_ = end;
 }
 
@@ -123,7 +113,7 @@ void SourceProvider::add_file(const std::string& name, std::string content) {
 }
 
 std::string SourceProvider::on_disk(const std::string& name) const {
-  if (base_folder_.empty() || name.empty() || name[0] == '/') return name;
+  if (base_folder_.empty() || name.empty() || platform::is_absolute(name)) return name;
   return base_folder_ + "/" + name;
 }
 
@@ -148,11 +138,11 @@ SourceText* SourceProvider::load(const std::string& path, Folders folders) {
   }
   std::FILE* f = open_file(on_disk(path), folders);
   if (!f) return nullptr;
-  struct stat st;
   auto text = std::make_unique<SourceText>();
-  if (fstat(fileno(f), &st) == 0) {
-    note_identity(st);
-    text->mtime = int64_t(st.st_mtime);
+  const platform::FileInfo file = platform::stream_info(f);
+  if (file.exists()) {
+    note_identity(file);
+    text->mtime = file.mtime;
   }
   text->read_failed = !read_stream(f, *text, file_limit_);
   std::fclose(f);
@@ -199,20 +189,15 @@ const SourceText* SourceProvider::find_binary(const std::string& name, const std
 
 // A device or pipe cannot be overwritten by an output: only regular files
 // are noted, each once.
-void SourceProvider::note_identity(const struct stat& st) {
-  if (!S_ISREG(st.st_mode)) return;
-  FileIdentity id{st.st_dev, st.st_ino};
-  if (std::find(files_read_.begin(), files_read_.end(), id) == files_read_.end()) files_read_.push_back(id);
+void SourceProvider::note_identity(const platform::FileInfo& file) {
+  if (!file.is_regular()) return;
+  if (std::find(files_read_.begin(), files_read_.end(), file.id) == files_read_.end()) files_read_.push_back(file.id);
 }
 
-void SourceProvider::note_read(const std::string& name) {
-  struct stat st;
-  if (stat(on_disk(name).c_str(), &st) == 0) note_identity(st);
-}
+void SourceProvider::note_read(const std::string& name) { note_identity(platform::file_info(on_disk(name))); }
 
-bool SourceProvider::has_read(const struct stat& st) const {
-  return S_ISREG(st.st_mode) &&
-         std::find(files_read_.begin(), files_read_.end(), FileIdentity{st.st_dev, st.st_ino}) != files_read_.end();
+bool SourceProvider::has_read(const platform::FileInfo& file) const {
+  return file.is_regular() && std::find(files_read_.begin(), files_read_.end(), file.id) != files_read_.end();
 }
 
 }  // namespace tessik

@@ -8,8 +8,6 @@
 // file per input.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "input/lines.h"
+#include "platform/platform.h"
 #include "util/text.h"
 
 namespace tessik {
@@ -56,13 +55,9 @@ class TextBuffer {
   size_t released_ = 0;  // bytes at the front already given back (mapped buffers)
 };
 
-// A file by its identity: the device and inode it has once links are
-// followed, however its name was spelled.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
+// A file by its identity once links are followed, however its name was
+// spelled.
+using FileIdentity = platform::FileId;
 
 // The bytes of one file, followed by kSourcePadding zero bytes that a
 // vector read past the last byte may touch.  A source file's bytes are
@@ -156,13 +151,13 @@ class SourceProvider {
   // Every regular file this run has read (sources, included and embedded
   // files, and what note_read adds), so that no output replaces one.
   void note_read(const std::string& name);
-  bool has_read(const struct stat& st) const;
+  bool has_read(const platform::FileInfo& file) const;
 
  private:
   SourceText* load(const std::string& path, Folders folders);
   // The first of `name` and `name` under each of `dirs` that loads.
   SourceText* search(const std::string& name, const std::vector<std::string>& dirs, Folders as_given);
-  void note_identity(const struct stat& st);
+  void note_identity(const platform::FileInfo& file);
   std::string base_folder_;
   size_t file_limit_ = kMaxFileSize;
   std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> memory_;

@@ -11,6 +11,7 @@
 #include "context.h"
 #include "driver/driver.h"
 #include "output/tool_outputs.h"
+#include "platform/platform.h"
 
 namespace tessik::lsp {
 
@@ -226,11 +227,7 @@ std::string folder_of(const std::string& path) {
 // A stream that takes what is written and keeps nothing: the server's
 // standard output is the protocol's, and a run prints a symbol table or a
 // trace there on the command line.
-std::FILE* discarding_stream() {
-  cookie_io_functions_t functions{};
-  functions.write = [](void*, const char*, size_t size) -> ssize_t { return ssize_t(size); };
-  return fopencookie(nullptr, "w", functions);
-}
+std::FILE* discarding_stream() { return platform::open_discarding_stream(); }
 
 struct Discarded {
   std::FILE* stream = discarding_stream();

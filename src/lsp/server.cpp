@@ -5,13 +5,13 @@
 #include <chrono>
 #include <condition_variable>
 #ifdef __GLIBC__
-#include <malloc.h>
 #endif
 #include <map>
 #include <set>
 #include <thread>
 
 #include "lsp/features.h"
+#include "platform/platform.h"
 
 namespace tessik::lsp {
 
@@ -19,14 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The memory of a replaced analysis back to the system: the allocator
-// keeps what a thread freed for that thread, and each run frees as much as
-// it made.
-void release_free_memory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
+// The memory of a replaced analysis back to the system: each run frees as
+// much as it made.
+void release_free_memory() { platform::return_free_memory(); }
 
 // A request's parameters that are not as the protocol says.
 struct BadParams {

@@ -116,7 +116,7 @@ void append_parameter(LineBuilder& out, const MacroCall& call, const Reference& 
 // The index of the first '%' or the terminator at or after `i`.  Every
 // line of every expansion is searched, most of it without a '%': the
 // library's search takes many bytes per step.
-size_t next_percent(const char* line, size_t i) { return size_t(strchrnul(line + i, '%') - line); }
+size_t next_percent(const char* line, size_t i) { return i + std::strcspn(line + i, "%"); }
 
 }  // namespace
 

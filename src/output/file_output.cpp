@@ -1,10 +1,8 @@
 // Output files written whole, through a temporary file where they can be.
 #include "output/file_output.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "context.h"
+#include "platform/platform.h"
 
 namespace tessik {
 
@@ -12,13 +10,8 @@ FileOutput::FileOutput(Context& ctx, const std::string& shown_name, std::string 
                        std::string write_failure)
     : ctx_(ctx), open_failure_(std::move(open_failure)), write_failure_(std::move(write_failure)) {
   std::string name = ctx.sources.on_disk(shown_name);
-  int fd = -1;
-  if (!placed_.place(name, fd)) fail_open();
-  if (fd >= 0 && !(file_ = fdopen(fd, "wb"))) {
-    close(fd);
-    placed_.write_in_place();
-  }
-  if (!file_) file_ = std::fopen(name.c_str(), "wb");
+  if (!placed_.place(name, file_)) fail_open();
+  if (!file_) file_ = platform::open_file(name, "wb");
   if (!file_) fail_open();
 }
 
@@ -44,8 +37,7 @@ void FileOutput::fail_write() { fatal_error(ctx_, write_failure_); }
 
 void remove_output_file(Context& ctx, const std::string& name) {
   const std::string target = follow_links(ctx.sources.on_disk(name));
-  struct stat st;
-  if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(target.c_str());
+  if (platform::entry_info(target).is_regular()) platform::remove_file(target);
 }
 
 void write_text_file(Context& ctx, const std::string& name, std::string_view content, const char* what) {

@@ -1,6 +1,4 @@
 // The writers of the binary load file and the raw memory image.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>

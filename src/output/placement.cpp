@@ -1,10 +1,6 @@
 #include "output/placement.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -14,9 +10,9 @@ namespace tessik {
 
 namespace {
 
-// The folder part of a path, with its closing "/" ("" for a bare name).
+// The folder part of a path, with its closing separator ("" for a bare name).
 std::string folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
+  size_t slash = platform::last_separator(path);
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
@@ -28,82 +24,70 @@ enum class TempForm { BesideTarget, Short };
 
 std::string temp_name(const std::string& target, unsigned attempt, TempForm form) {
   if (form == TempForm::Short) return short_temporary_name(target, attempt);
-  return target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+  return target + ".tmp-" + std::to_string(platform::process_id()) + "-" + std::to_string(attempt);
 }
 
-// The replacement keeps what the file it replaces had: its owner and group
-// where this process may give them (the owner first, as a change of owner
-// clears the set-id bits), then its mode.
-void keep_owner_and_mode(int fd, const struct stat& existing) {
-  struct stat made;
-  if (fstat(fd, &made) == 0 && (made.st_uid != existing.st_uid || made.st_gid != existing.st_gid))
-    static_cast<void>(fchown(fd, existing.st_uid, existing.st_gid));
-  static_cast<void>(fchmod(fd, existing.st_mode & 07777));
-}
-
-// Creates the temporary file; O_EXCL never reuses a file left by another
-// run.  The file gets the mode of the file it replaces, or 0666 less the
-// umask for a new one.  -1 with errno set when none can be made.
-int open_temp(OutputPlacement& placement) {
+// Creates the temporary file, never reusing a file left by another run.
+// The file gets the owner and mode of the file it replaces, or 0666 less
+// the umask for a new one.  nullptr with errno set when none can be made.
+std::FILE* open_temp(OutputPlacement& placement) {
+  const platform::FileInfo* like = placement.exists ? &placement.existing : nullptr;
   TempForm form = TempForm::BesideTarget;
   for (unsigned attempt = 0; attempt < 1000; ++attempt) {
     std::string name = temp_name(placement.target, attempt, form);
     int handle = -1;
-    int fd = create_noted_file(name, handle);
-    if (fd < 0 && errno == ENAMETOOLONG && form == TempForm::BesideTarget) {
+    std::FILE* file = create_noted_file(name, handle, like);
+    if (!file && errno == ENAMETOOLONG && form == TempForm::BesideTarget) {
       form = TempForm::Short;
-      fd = create_noted_file(name = temp_name(placement.target, attempt, form), handle);
+      file = create_noted_file(name = temp_name(placement.target, attempt, form), handle, like);
     }
-    if (fd < 0) {
+    if (!file) {
       if (errno == EEXIST) continue;
-      return -1;
+      return nullptr;
     }
-    if (placement.exists) keep_owner_and_mode(fd, placement.existing);
     placement.temp = std::move(name);
     placement.temp_handle = handle;
-    return fd;
+    return file;
   }
   errno = EEXIST;
-  return -1;
+  return nullptr;
 }
 
 }  // namespace
 
 std::string short_temporary_name(const std::string& target, unsigned attempt) {
-  return folder_of(target) + ".tessik-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
+  return folder_of(target) + ".tessik-" + std::to_string(platform::process_id()) + "-" + std::to_string(attempt) +
+         ".tmp";
 }
 
-int create_noted_file(const std::string& name, int& handle) {
+std::FILE* create_noted_file(const std::string& name, int& handle, const platform::FileInfo* like) {
   handle = note_temporary(name.c_str());
-  int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  std::FILE* file = platform::create_new_file(name, "w+", like);
+  if (!file) {
     int error = errno;
     forget_temporary(handle);
     handle = -1;
     errno = error;
   }
-  return fd;
+  return file;
 }
 
 std::string follow_links(const std::string& path) {
   std::string p = path;
   // As many links as the system itself follows; a loop ends here and then
   // fails to open.
-  for (int hops = 0; hops < 40; ++hops) {
-    char link[PATH_MAX];
-    ssize_t n = readlink(p.c_str(), link, sizeof link);
-    if (n < 0 || size_t(n) == sizeof link) break;  // not a link
-    std::string next(link, size_t(n));
-    p = next[0] == '/' ? next : folder_of(p) + next;
-  }
+  std::string next;
+  for (int hops = 0; hops < 40 && platform::read_link(p, next); ++hops)
+    p = platform::is_absolute(next) ? next : folder_of(p) + next;
   return p;
 }
 
-bool place_output(const std::string& path, OutputPlacement& placement, int& fd) {
+bool place_output(const std::string& path, OutputPlacement& placement, std::FILE*& file) {
   placement = OutputPlacement{};
   placement.target = follow_links(path);
-  fd = -1;
-  placement.exists = stat(placement.target.c_str(), &placement.existing) == 0;
+  file = nullptr;
+  placement.existing = platform::file_info(placement.target);
+  placement.exists = placement.existing.exists();
   // A name that leads nowhere the system can follow must not have a new
   // file renamed over its last link; a loop of links is the one such name
   // whose folder would take the temporary file, and its reason is worth
@@ -112,12 +96,11 @@ bool place_output(const std::string& path, OutputPlacement& placement, int& fd) 
     if (errno == ELOOP) placement.unresolved = errno;
     return false;
   }
-  const struct stat& st = placement.existing;
-  if (placement.exists && (S_ISDIR(st.st_mode) || access(placement.target.c_str(), W_OK) != 0))
-    return false;
-  if (placement.exists && !S_ISREG(st.st_mode)) return true;  // a device or pipe
-  fd = open_temp(placement);
-  if (fd >= 0) return true;
+  const platform::FileInfo& st = placement.existing;
+  if (placement.exists && (st.is_folder() || !platform::may_write(placement.target))) return false;
+  if (placement.exists && !st.is_regular()) return true;  // a device or pipe
+  file = open_temp(placement);
+  if (file) return true;
   // A folder without write permission takes no temporary file, but a file
   // in it that may be written is written in place rather than refused.  A
   // folder that fails otherwise (no room for a new file, no such folder)
@@ -127,7 +110,7 @@ bool place_output(const std::string& path, OutputPlacement& placement, int& fd) 
 
 bool commit_output(OutputPlacement& placement) {
   if (placement.temp.empty()) return true;
-  if (std::rename(placement.temp.c_str(), placement.target.c_str()) != 0) {
+  if (!platform::replace_file(placement.temp, placement.target)) {
     discard_output(placement);
     return false;
   }
@@ -139,7 +122,7 @@ bool commit_output(OutputPlacement& placement) {
 
 void discard_output(OutputPlacement& placement) {
   if (placement.temp.empty()) return;
-  unlink(placement.temp.c_str());
+  platform::remove_file(placement.temp);
   forget_temporary(placement.temp_handle);
   placement.temp.clear();
   placement.temp_handle = -1;
@@ -156,15 +139,14 @@ std::string with_unresolved_reason(const std::string& message, const OutputPlace
   return with_system_reason(message, placement.unresolved);
 }
 
-bool same_file(const struct stat& st, const std::string& path) {
-  struct stat other;
-  return stat(path.c_str(), &other) == 0 && st.st_dev == other.st_dev && st.st_ino == other.st_ino;
+bool same_file(const platform::FileInfo& file, const std::string& path) {
+  const platform::FileInfo other = platform::file_info(path);
+  // A console or pipe has no identity to compare on every system.
+  return file.exists() && other.exists() && file.id == other.id && file.id != platform::FileId{};
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  struct stat sa;
-  return stat(a.c_str(), &sa) == 0 && same_file(sa, b);
+  return a == b || same_file(platform::file_info(a), b);
 }
 
 }  // namespace tessik

@@ -12,9 +12,10 @@
 // of links) is refused, never replaced; for a loop, with the system's reason.
 #pragma once
 
-#include <sys/stat.h>
-
+#include <cstdio>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace tessik {
 
@@ -24,24 +25,26 @@ struct OutputPlacement {
   int temp_handle = -1;     // the temporary file as noted for the signal handler
   int unresolved = 0;       // ELOOP when the name is a loop of links, else 0
   bool exists = false;      // something already stands at the path
-  struct stat existing {};  // what stands there (followed through links)
+  platform::FileInfo existing;  // what stands there (followed through links)
 };
 
 // Chooses where `path` is written.  False when it cannot be written at all
 // (a folder, an existing file without write permission, or a folder that
 // cannot take the temporary file for another reason, such as no room).
-// Otherwise `fd` is the open temporary file (with the mode the output
-// should have), or -1 when the caller opens `path` in place.
-bool place_output(const std::string& path, OutputPlacement& placement, int& fd);
+// Otherwise `file` is the open temporary file, for reading and writing
+// (with the owner and mode the output should have), or nullptr when the
+// caller opens `path` in place.
+bool place_output(const std::string& path, OutputPlacement& placement, std::FILE*& file);
 
 // A short temporary name in the folder of `target`, so that a long name
 // still has room for it, unique by the process and `attempt`.
 std::string short_temporary_name(const std::string& target, unsigned attempt);
 
 // Creates the new file `name` for reading and writing (never one that
-// exists), noted as a temporary file for the signal handler before it is
-// made (`handle`, for forget_temporary).  -1 with errno set when it cannot.
-int create_noted_file(const std::string& name, int& handle);
+// exists, and like `like` when given), noted as a temporary file for the
+// signal handler before it is made (`handle`, for forget_temporary).
+// nullptr with errno set when it cannot.
+std::FILE* create_noted_file(const std::string& name, int& handle, const platform::FileInfo* like = nullptr);
 
 // Renames the temporary file over the target; true when that worked or the
 // file was written in place.  On failure the temporary file is removed.
@@ -62,9 +65,9 @@ std::string with_unresolved_reason(const std::string& message, const OutputPlace
 // dangling link, the file that writing through it would create.
 std::string follow_links(const std::string& path);
 
-// Whether a path names the file `st` describes, or two paths name one
-// file, by identity once links are followed.
-bool same_file(const struct stat& st, const std::string& path);
+// Whether a path names the file `file`, or two paths name one file, by
+// identity once links are followed.
+bool same_file(const platform::FileInfo& file, const std::string& path);
 bool same_file(const std::string& a, const std::string& b);
 
 // An output being written, placed as above.  Unless it is committed, its
@@ -79,9 +82,9 @@ class PlacedOutput {
     if (!kept_) discard_output(placement_);
   }
   // place_output for `path`.
-  bool place(const std::string& path, int& fd) { return place_output(path, placement_, fd); }
-  // The temporary file could not be opened as a stream: it goes, and the
-  // caller writes in place.
+  bool place(const std::string& path, std::FILE*& file) { return place_output(path, placement_, file); }
+  // The temporary file could not be taken over by the caller's stream: it
+  // goes, and the caller writes in place.
   void write_in_place() { discard_output(placement_); }
   // The finished file takes the target's name; false (and nothing left
   // behind) when the rename fails.

@@ -8,9 +8,6 @@
 // to find each section's size.
 #include "state/state.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -19,6 +16,7 @@
 
 #include "context.h"
 #include "output/placement.h"
+#include "platform/gzip.h"
 #include "state/walk.h"
 
 namespace tessik {
@@ -61,16 +59,15 @@ struct PendingOutput {
 // that cannot be created.
 bool open_output(PendingOutput& out, const std::string& output_path,
                  const std::string& template_path) {
-  int fd = -1;
-  if (!out.placed.place(output_path, fd)) return false;
-  if (fd >= 0) {
-    if ((out.gz.file = gzdopen(fd, "wb"))) return true;
-    close(fd);
+  std::FILE* file = nullptr;
+  if (!out.placed.place(output_path, file)) return false;
+  if (file) {
+    if ((out.gz.file = platform::gzip_over(file, "wb"))) return true;
     out.placed.write_in_place();
   }
   const OutputPlacement& placement = out.placed.placement();
   if (placement.exists && same_file(placement.existing, template_path)) return false;
-  out.gz.file = gzopen(output_path.c_str(), "wb");
+  out.gz.file = platform::open_gzip(output_path, "wb");
   return out.gz.file != nullptr;
 }
 
@@ -169,7 +166,7 @@ void write_state_front(StateIo& io, TemplateBytes& bytes, size_t memory_image) {
 }  // namespace
 
 int write_state_file(Context& ctx, const std::string& template_path, const std::string& output_path) {
-  GzFile in(gzopen(ctx.sources.on_disk(template_path).c_str(), "rb"));
+  GzFile in(platform::open_gzip(ctx.sources.on_disk(template_path), "rb"));
   if (!in.file) {
     say(ctx, "Could not open template state file '%s'.", template_path.c_str());
     return 0;

@@ -6,6 +6,16 @@
 #include <cstdio>
 #include <string>
 
+// Marks a printf-style function (the places of its format and its first
+// argument) for the compiler's checks.  MinGW's printf family is the C99
+// one, which GCC checks as gnu_printf (its "printf" there is the system
+// runtime's).
+#ifdef __MINGW32__
+#define TESSIK_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define TESSIK_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#endif
+
 namespace tessik {
 
 inline std::string vformatted(const char* format, va_list args) {
@@ -25,7 +35,7 @@ inline std::string vformatted(const char* format, va_list args) {
   return text;
 }
 
-inline std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline std::string formatted(const char* format, ...) TESSIK_PRINTF(1, 2);
 inline std::string formatted(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -1,10 +1,9 @@
 // Large blocks in 2 MB pages.
 #include "util/large_pages.h"
 
-#include <sys/mman.h>
-
-#include <cstdlib>
 #include <new>
+
+#include "platform/platform.h"
 
 namespace tessik {
 
@@ -14,11 +13,8 @@ constexpr size_t kLargePage = size_t(2) << 20;
 
 void* table_allocate(size_t bytes) {
   if (bytes < kLargePage) return ::operator new(bytes);
-  void* p = std::aligned_alloc(kLargePage, (bytes + kLargePage - 1) & ~(kLargePage - 1));
+  void* p = platform::allocate_aligned(kLargePage, (bytes + kLargePage - 1) & ~(kLargePage - 1));
   if (!p) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  static_cast<void>(madvise(p, bytes, MADV_HUGEPAGE));  // only a hint
-#endif
   return p;
 }
 
@@ -26,7 +22,7 @@ void table_deallocate(void* p, size_t bytes) {
   if (bytes < kLargePage)
     ::operator delete(p);
   else
-    std::free(p);
+    platform::free_aligned(p);
 }
 
 }  // namespace tessik

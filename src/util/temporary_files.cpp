@@ -1,16 +1,15 @@
 // The signal handler sees only what lies outside every run: a fixed table of
 // names, filled before each temporary file is made, so that the handler
-// needs no allocation and no lock (it calls only unlink, sigaction and
-// raise, which are async-signal-safe).  This table is the one state the
+// needs no allocation and no lock (it removes files and ends the run by
+// the calls a signal handler may make).  This table is the one state the
 // runs of a process share.
 #include "util/temporary_files.h"
-
-#include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <climits>
 #include <cstring>
+
+#include "platform/platform.h"
 
 namespace tessik {
 
@@ -32,14 +31,9 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slot
 constexpr int kSlots = 16;
 Slot slots[kSlots];
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void remove_temporaries_and_end(int signal_number) {
+void remove_temporaries() {
   for (Slot& slot : slots)
-    if (slot.state.load() == kArmed) unlink(slot.path);
-  // The handler was installed to run once: the signal raised again while
-  // it runs is delivered with the default action as soon as it returns.
-  raise(signal_number);
+    if (slot.state.load() == kArmed) platform::remove_file_now(slot.path);
 }
 
 }  // namespace
@@ -61,19 +55,6 @@ void forget_temporary(int handle) {
   if (handle >= 0 && handle < kSlots) slots[handle].state.store(kFree);
 }
 
-void remove_temporaries_on_signal() {
-  for (int signal_number : kEndingSignals) {
-    struct sigaction old_action {};
-    if (sigaction(signal_number, nullptr, &old_action) == 0 && old_action.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = remove_temporaries_and_end;
-    sigemptyset(&action.sa_mask);
-    for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(signal_number, &action, nullptr);
-  }
-}
-
-void ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }
+void remove_temporaries_on_interruption() { platform::on_interruption(remove_temporaries); }
 
 }  // namespace tessik

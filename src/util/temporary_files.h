@@ -13,13 +13,10 @@ int note_temporary(const char* path);
 // The temporary file of `handle` is gone or has taken its final name.
 void forget_temporary(int handle);
 
-// SIGINT, SIGTERM and SIGHUP remove every noted temporary file and then end
-// the run as the signal would have; a signal the run was started with
-// ignored (as nohup does) stays ignored.
-void remove_temporaries_on_signal();
-
-// A file-size limit makes a write fail, to be reported as the write error
-// it is (as on a full disk), instead of ending the run without a word.
-void ignore_file_size_signal();
+// An interruption of the run (SIGINT, SIGTERM, SIGHUP; Ctrl+C on Windows)
+// removes every noted temporary file and then ends the run as it would
+// have; a signal the run was started with ignored (as nohup does) stays
+// ignored.
+void remove_temporaries_on_interruption();
 
 }  // namespace tessik

@@ -9,15 +9,12 @@
 // its name, which fails when the name exists: two runs that make the same
 // disk at once never see a half-formatted image, and an existing image is
 // never reformatted (the run that comes second updates it instead).
-#include <sys/stat.h>
-#include <unistd.h>
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "context.h"
 #include "output/placement.h"
+#include "platform/platform.h"
 #include "util/temporary_files.h"
 #include "xfd/image_kind.h"
 #include "xfd/image_lock.h"
@@ -123,7 +120,7 @@ struct NewDiskFile {
   NewDiskFile& operator=(const NewDiskFile&) = delete;
   ~NewDiskFile() {
     if (file) std::fclose(file);
-    if (!name.empty()) unlink(name.c_str());
+    if (!name.empty()) platform::remove_file(name);
     forget_temporary(handle);
   }
   bool create(const std::string& image_path);
@@ -132,25 +129,18 @@ struct NewDiskFile {
 bool NewDiskFile::create(const std::string& image_path) {
   for (int n = 0; n < 100; ++n) {
     std::string candidate = short_temporary_name(image_path, unsigned(n));
-    int fd = create_noted_file(candidate, handle);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return false;
+    file = create_noted_file(candidate, handle);
+    if (!file && errno == EEXIST) continue;
+    if (!file) return false;
     name = std::move(candidate);
-    if ((file = fdopen(fd, "w+b"))) return true;
-    int error = errno;
-    close(fd);
-    errno = error;
-    return false;
+    return true;
   }
   return false;
 }
 
 // Gives the finished new disk its name unless that name exists by now.
 bool publish(const std::string& temporary, const std::string& image_path) {
-  if (link(temporary.c_str(), image_path.c_str()) == 0) return true;
-  if (errno == EEXIST) return false;
-  // A file system without hard links.
-  return renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, image_path.c_str(), RENAME_NOREPLACE) == 0;
+  return platform::add_name(temporary, image_path);
 }
 
 constexpr int kImageAppeared = 1;
@@ -183,8 +173,7 @@ int create_new_disk(Context& ctx, Density density, Update& u, const std::string&
 }
 
 bool image_exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+  return platform::entry_info(path).exists() || errno != ENOENT;
 }
 
 // A name from the object file that DOS 2 could not open is worth a word.

@@ -1,11 +1,9 @@
 #include "xfd/image_lock.h"
 
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <thread>
+
+#include "platform/platform.h"
 
 namespace tessik::xfd {
 
@@ -21,9 +19,8 @@ std::chrono::milliseconds time_left(Clock::time_point deadline) {
 // Whether `path` still names the open file: another run may have renamed
 // its new image over the name while this one waited for the old one's lock.
 bool still_named(std::FILE* file, const std::string& path) {
-  struct stat open_st, named_st;
-  if (fstat(fileno(file), &open_st) != 0 || stat(path.c_str(), &named_st) != 0) return false;
-  return open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
+  const platform::FileInfo open = platform::stream_info(file), named = platform::file_info(path);
+  return open.exists() && named.exists() && open.id == named.id;
 }
 
 bool copy_stream(std::FILE* from, std::FILE* to) {
@@ -37,16 +34,10 @@ bool copy_stream(std::FILE* from, std::FILE* to) {
 
 }  // namespace
 
-// flock, not fcntl: its lock belongs to this open file, so no other
-// descriptor of the same file in this process can drop it by being closed.
 bool lock_image(std::FILE* image, std::chrono::milliseconds wait) {
-  int fd = fileno(image);
-  if (fd < 0) return true;
   const auto deadline = Clock::now() + wait;
   for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return true;  // no locks here
+    if (platform::try_lock(image) != platform::LockResult::Busy) return true;  // taken, or no locks here
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -71,18 +62,18 @@ ImageUpdate::Taken ImageUpdate::take(const std::string& path, std::chrono::milli
 
 // EAGAIN in error_: the name was given to another file meanwhile; try again.
 ImageUpdate::Taken ImageUpdate::open_locked(const std::string& path, Clock::time_point deadline) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
+  const platform::FileInfo st = platform::file_info(path);
+  if (!st.exists()) {
     error_ = errno;
     if (error_ == ELOOP) unresolved_ = error_;
     return Taken::CannotOpen;
   }
-  if (!(image_ = std::fopen(path.c_str(), "rb+"))) {
+  if (!(image_ = platform::open_file(path, "rb+"))) {
     error_ = errno;
     return Taken::CannotOpen;
   }
   if (!lock_image(image_, time_left(deadline))) return Taken::Busy;
-  if (!S_ISREG(st.st_mode) || still_named(image_, path)) {
+  if (!st.is_regular() || still_named(image_, path)) {
     target_ = path;
     return Taken::Yes;
   }
@@ -93,17 +84,12 @@ ImageUpdate::Taken ImageUpdate::open_locked(const std::string& path, Clock::time
 }
 
 ImageUpdate::Taken ImageUpdate::make_copy() {
-  int fd = -1;
-  if (!placed_.place(target_, fd)) {
+  if (!platform::kRenamesOverOpenFiles) return Taken::Yes;
+  if (!placed_.place(target_, copy_)) {
     error_ = errno;
     return Taken::CannotOpen;
   }
-  if (fd < 0) return Taken::Yes;  // updated in place
-  if (!(copy_ = fdopen(fd, "w+b"))) {
-    error_ = errno;
-    close(fd);
-    return Taken::CannotCopy;
-  }
+  if (!copy_) return Taken::Yes;  // updated in place
   if (!copy_stream(image_, copy_)) {
     error_ = errno;
     return Taken::CannotCopy;

@@ -28,7 +28,9 @@ bool lock_image(std::FILE* image, std::chrono::milliseconds wait = LOCK_WAIT);
 // symbolic link stays a link and its file is replaced; a second hard link
 // keeps the old image, as with every output.  An image that cannot be
 // renamed over (a device, or a file in a folder that takes no new files)
-// is updated in place.
+// is updated in place; so is every image on a system that renames no file
+// over one that is open (Windows), where the lock alone keeps two runs
+// apart.
 class ImageUpdate {
  public:
   enum class Taken { Yes, CannotOpen, Busy, CannotCopy };

@@ -165,7 +165,7 @@ bool read_object(std::FILE* object, long size, std::vector<uint8_t>& bytes) {
 
 // Plans the update and reads the object file, both before any change.
 Problem prepare_update(const Context& ctx, Disk& disk, Update& update) {
-  std::FILE* object = std::fopen(ctx.sources.on_disk(update.object_path).c_str(), "rb");
+  std::FILE* object = platform::open_file(ctx.sources.on_disk(update.object_path), "rb");
   if (!object) return Problem::OpenObject;
   long size = stream_length(object);
   update.plan.object_size = size;
