@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+// winerror.h's macro would replace the diagnostics' constant of that name.
+#undef SEVERITY_ERROR
 
 #include <string>
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -16,6 +17,14 @@ namespace tessik::test {
 namespace {
 
 using lsp::json;
+
+// The URI a client gives a file: its path with forward slashes, a drive
+// letter after a slash.
+std::string file_uri(const std::filesystem::path& path) {
+  std::string s = path.generic_string();
+  if (s.size() > 1 && s[1] == ':') s = "/" + s;
+  return "file://" + s;
+}
 
 // Lines from 0, as the protocol counts them.
 const char* const kMain =
@@ -91,12 +100,12 @@ class LspTest : public ::testing::Test {
   void SetUp() override {
     dir.write("main.m65", kMain);
     dir.write("lib.m65", kLib);
-    main_uri = "file://" + dir.path.string() + "/main.m65";
-    lib_uri = "file://" + dir.path.string() + "/lib.m65";
+    main_uri = file_uri(dir.path / "main.m65");
+    lib_uri = file_uri(dir.path / "lib.m65");
   }
   json initialize(json options = json::object(), json capabilities = json::object()) const {
     return request(1, "initialize",
-                   {{"rootUri", "file://" + dir.path.string()},
+                   {{"rootUri", file_uri(dir.path)},
                     {"capabilities", capabilities},
                     {"initializationOptions", options}});
   }
@@ -143,7 +152,7 @@ struct FeatureCase {
 };
 
 TEST_F(LspTest, AnswersEveryFeatureFromTheAssemblersRecords) {
-  const std::string lib_path = dir.path.string() + "/lib.m65";
+  const std::string lib_path = (dir.path / "lib.m65").lexically_normal().string();
   const FeatureCase cases[] = {
       {"hover shows an equate's value and where it is defined", "textDocument/hover", 3, 14, "/contents/value",
        "**COUNT** — equate\n\n`$05 = 5`\n\ndefined at lib.m65:1"},
@@ -159,19 +168,19 @@ TEST_F(LspTest, AnswersEveryFeatureFromTheAssemblersRecords) {
        "**.LOCAL** — a new local region for ? labels (manual: 4. Local regions)"},
       {"hover on a blank answers nothing", "textDocument/hover", 0, 0, "", nullptr},
       {"definition of an equate is in the included file", "textDocument/definition", 3, 14, "/uri",
-       "file://" + lib_path},
+       file_uri(lib_path)},
       {"definition of a macro", "textDocument/definition", 5, 10, "/range/start/line", 1},
       {"definition of a local label stays in its region", "textDocument/definition", 8, 13, "/range/start/line", 7},
       {"definition of the other region's label", "textDocument/definition", 11, 13, "/range/start/line", 10},
-      {"definition of an include name is the file", "textDocument/definition", 1, 19, "/uri", "file://" + lib_path},
+      {"definition of an include name is the file", "textDocument/definition", 1, 19, "/uri", file_uri(lib_path)},
       {"references with the declaration", "textDocument/references", 3, 1, "/1/range/start/line", 12,
        {{"context", {{"includeDeclaration", true}}}}},
       {"references without the declaration", "textDocument/references", 3, 1, "/0/range/start/line", 12,
        {{"context", {{"includeDeclaration", false}}}}},
       {"references of an equate in both files count every use", "textDocument/references", 0, 0, "/2/range/start/line",
-       14, {{"context", {{"includeDeclaration", true}}}, {"textDocument", {{"uri", "file://" + lib_path}}}}},
+       14, {{"context", {{"includeDeclaration", true}}}, {"textDocument", {{"uri", file_uri(lib_path)}}}}},
       {"references in UTF-16 count the é as one unit", "textDocument/references", 0, 0, "/2/range/start/character",
-       18, {{"context", {{"includeDeclaration", true}}}, {"textDocument", {{"uri", "file://" + lib_path}}}}},
+       18, {{"context", {{"includeDeclaration", true}}}, {"textDocument", {{"uri", file_uri(lib_path)}}}}},
       {"completion offers macros, directives and documented mnemonics", "textDocument/completion", 5, 8, "/0/label",
        "COUNT"},
       {"inlay hints show address and bytes", "textDocument/inlayHint", 0, 0, "/0/label", "$2000: A9 05",
@@ -261,7 +270,7 @@ TEST_F(LspTest, FollowsIncbinFoldersAndChangedSettings) {
                           request(3, "textDocument/inlayHint",
                                   {{"textDocument", {{"uri", main_uri}}},
                                    {"range", {{"start", {{"line", 15}, {"character", 0}}}, {"end", {{"line", 15}, {"character", 0}}}}}})});
-  EXPECT_EQ((*t.response(2))["result"]["uri"], "file://" + dir.path.string() + "/data/tune.bin");
+  EXPECT_EQ((*t.response(2))["result"]["uri"], file_uri(dir.path / "data" / "tune.bin"));
   EXPECT_EQ((*t.response(3))["result"][0]["label"], "$2012: 01 02");
 }
 
@@ -481,6 +490,10 @@ TEST_F(LspTest, AnalysesAnIncludedFileThroughItsProgram) {
 
 // Through the program itself: --lsp serves on standard input and output.
 TEST_F(LspTest, TheProgramServesOnItsStandardStreams) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the program through a POSIX shell's redirections; on Windows the in-process "
+                  "sessions cover the server (the standard streams are set to binary at the start)";
+#else
   auto run_program = [&](const std::string& input, const std::string& args = "--lsp") {
     dir.write("in.txt", input);
     std::string command = std::string(TESSIK_BINARY) + " " + args + " < '" + (dir.path / "in.txt").string() + "' > '" +
@@ -499,6 +512,7 @@ TEST_F(LspTest, TheProgramServesOnItsStandardStreams) {
   EXPECT_EQ(run_program("", "--lsp main.m65").first, 1);
   EXPECT_NE(dir.read("err.txt").find("takes no source name"), std::string::npos);
   EXPECT_FALSE(dir.exists("main.65o"));
+#endif
 }
 
 }  // namespace

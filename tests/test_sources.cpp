@@ -85,6 +85,7 @@ TEST(Sources, PipesAreReadOnceAsMainSourceAndAsInclude) {
 #endif
 }
 
+#ifndef _WIN32
 // Writes lines of text to `fd` until the reader has gone (the write then
 // fails: SIGPIPE is ignored meanwhile), or `bytes` have gone, then closes it.
 std::thread feed_lines(int fd, size_t bytes) {
@@ -107,11 +108,13 @@ struct PipeSignalIgnored {
   void (*saved)(int) = signal(SIGPIPE, SIG_IGN);
   ~PipeSignalIgnored() { signal(SIGPIPE, saved); }
 };
+#endif
 
 // The reader keeps no more than the file limit, from a pipe of any length
 // or a file larger than the limit, and says when there was more.
 TEST(Sources, StreamsAreReadUpToTheFileLimit) {
   constexpr size_t kLimit = 100000;
+#ifndef _WIN32  // (no anonymous pipes to a C stream there: the file below stands)
   PipeSignalIgnored ignored;
   for (size_t bytes : {size_t(0), kLimit - 1, kLimit, kLimit + 1, 3 * kLimit, kEndless}) {
     SCOPED_TRACE(bytes);
@@ -126,9 +129,10 @@ TEST(Sources, StreamsAreReadUpToTheFileLimit) {
     EXPECT_EQ(text.too_large, bytes > kLimit);
     EXPECT_EQ(text.length, std::min(bytes, kLimit));
   }
+#endif
   TempDir dir;
   dir.write("big.m65", std::string(kLimit + 1, '\n'));
-  std::FILE* f = std::fopen((dir.path / "big.m65").c_str(), "rb");
+  std::FILE* f = std::fopen((dir.path / "big.m65").string().c_str(), "rb");
   SourceText text;
   EXPECT_TRUE(read_stream(f, text, kLimit));
   std::fclose(f);
@@ -153,18 +157,26 @@ TEST(Sources, EndlessPipeEndsTheRunAtTheFileLimit) {
   };
   RunLimits limits;
   limits.file_bytes = size_t(1) << 20;
+#ifndef _WIN32
   PipeSignalIgnored ignored;
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     std::string source = *c.main_text ? "prog.m65" : "endless";
     if (*c.main_text) dir.write("prog.m65", c.main_text);
+#ifdef _WIN32
+    // No named pipes there: a file past the limit stands for the endless one.
+    dir.write("endless", std::string(limits.file_bytes + 1, '\n'));
+    std::thread writer([] {});
+#else
     std::string pipe = (dir.path / "endless").string();
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     std::thread writer([pipe] {
       int fd = open(pipe.c_str(), O_WRONLY);  // waits for the reader
       if (fd >= 0) feed_lines(fd, kEndless).join();
     });
+#endif
     RunResult r = test::run_in_process({"-oprog.65o", source}, dir.path, limits);
     writer.join();
     EXPECT_EQ(r.status, 1);

@@ -485,6 +485,9 @@ TEST(DebugInfo, RepeatBlocksMapToTheirBodyLines) {
 // strings (everything up to the next double quote, no line end inside); a
 // backslash stands as it is, as that reader takes it.
 TEST(DebugInfo, FileNamesStayInsideTheirRecord) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows file names cannot hold line ends, control characters or double quotes";
+#endif
   const std::pair<const char*, const char*> cases[] = {
       {"a\nb.m65", "a\\x0Ab.m65"}, {"a\rb.m65", "a\\x0Db.m65"},     {"a\tb.m65", "a\\x09b.m65"},
       {"a\"b.m65", "a\\x22b.m65"}, {"a\x01" "b.m65", "a\\x01b.m65"}, {"a\x7f" "b.m65", "a\\x7Fb.m65"},
@@ -620,6 +623,9 @@ void set_age(const TempDir& dir, const std::string& name, int hours_ago) {
 }
 
 TEST(Deps, MakeReadsExactlyTheNamesAndRunsNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "GNU make and its shell are this machine's programs, not Windows ones";
+#endif
   if (!std::filesystem::exists("/usr/bin/make")) GTEST_SKIP() << "GNU make is not installed";
   for (const MakeReadCase& c : kMakeReadCases) {
     SCOPED_TRACE(c.name);
@@ -663,6 +669,9 @@ TEST(Deps, MakeReadsExactlyTheNamesAndRunsNothing) {
 // before any output is written: as the main source, as an included file
 // (with --deps-phony its empty rule is a target too) or as the object.
 TEST(Deps, NamesMakeCannotReadAreRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "most of these names (line ends, control characters, ';' with '>') cannot be Windows file names";
+#endif
   enum Use { Source, Include, PhonyInclude, Object };
   const std::pair<const char*, Use> cases[] = {
       {"lib;>CANARY", Include},  {"a;b", Object},     {"a\nb", Source},       {"a\rb", Source},

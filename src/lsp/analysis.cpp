@@ -220,8 +220,11 @@ void take_files(const Context& ctx, Paths& paths, Analysis& analysis) {
 }
 
 std::string folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+  size_t slash = platform::last_separator(path);
+  if (slash == std::string::npos) return ".";
+  // The root folder keeps its separator ("/", "C:\").
+  const bool root = slash == 0 || path[slash - 1] == ':';
+  return path.substr(0, root ? slash + 1 : slash);
 }
 
 // A stream that takes what is written and keeps nothing: the server's

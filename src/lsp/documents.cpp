@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace tessik::lsp {
 
 namespace {
@@ -25,7 +27,7 @@ int hex_value(char c) {
 // Characters a file URI's path keeps as they are.
 bool unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~' || c == '/';
+         c == '_' || c == '~' || c == '/' || c == ':';
 }
 
 }  // namespace
@@ -85,13 +87,13 @@ std::optional<std::string> path_of_uri(std::string_view uri) {
       path.push_back(uri[i]);
     }
   }
-  return path;
+  return platform::path_of_uri_path(std::move(path));
 }
 
 std::string uri_of_path(std::string_view path) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string uri = "file://";
-  for (char c : path) {
+  for (char c : platform::uri_path_of(path)) {
     auto b = static_cast<unsigned char>(c);
     if (unreserved(b)) {
       uri.push_back(c);

@@ -12,6 +12,7 @@
 #include "statements/keywords.h"
 #include "statements/opcodes.h"
 #include "util/text.h"
+#include "platform/platform.h"
 
 namespace tessik::lsp {
 
@@ -124,7 +125,8 @@ std::string bytes_text(const LineBytes& line, size_t limit) {
 
 std::string relative(const View& view, std::string_view path) {
   const std::string& root = view.settings.root;
-  if (!root.empty() && path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/')
+  if (!root.empty() && path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+      platform::is_separator(path[root.size()]))
     return std::string(path.substr(root.size() + 1));
   return std::string(path);
 }

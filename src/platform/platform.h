@@ -26,6 +26,8 @@ bool is_absolute(std::string_view path);
 // The position of the last folder separator of `path` ("/" here; "/", "\"
 // or a drive's ":" on Windows), or npos.
 size_t last_separator(std::string_view path);
+// Whether `c` separates folders in a path ("/" here; "/" or "\" on Windows).
+bool is_separator(char c);
 
 // --- Files and their identities -------------------------------------------
 
@@ -122,6 +124,11 @@ void unmap_memory(void* base, size_t bytes, size_t released);
 // heap, with the large-page hint; nullptr when there is none.
 void* allocate_aligned(size_t alignment, size_t bytes);
 void free_aligned(void* p);
+
+// The path of a file: URI's (percent-decoded) path, and back: the same
+// here; on Windows "/C:/dir/x.m65" is "C:\\dir\\x.m65".
+std::string path_of_uri_path(std::string uri_path);
+std::string uri_path_of(std::string_view path);
 
 // A stream that takes whatever is written to it and keeps nothing;
 // nullptr when none can be made.

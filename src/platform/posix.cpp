@@ -22,6 +22,8 @@ bool is_absolute(std::string_view path) { return !path.empty() && path[0] == '/'
 
 size_t last_separator(std::string_view path) { return path.rfind('/'); }
 
+bool is_separator(char c) { return c == '/'; }
+
 namespace {
 
 FileInfo info_of(const struct stat& st) {
@@ -222,5 +224,9 @@ void return_free_memory() {
   malloc_trim(0);
 #endif
 }
+
+std::string path_of_uri_path(std::string uri_path) { return uri_path; }
+
+std::string uri_path_of(std::string_view path) { return std::string(path); }
 
 }  // namespace tessik::platform

@@ -9,6 +9,8 @@
 #include <malloc.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cwchar>
@@ -18,6 +20,14 @@
 
 namespace tessik::platform {
 
+namespace {
+
+bool starts_with_drive(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+}
+
+}  // namespace
+
 bool is_absolute(std::string_view path) {
   if (path.empty()) return false;
   if (path[0] == '/' || path[0] == '\\') return true;
@@ -25,6 +35,8 @@ bool is_absolute(std::string_view path) {
 }
 
 size_t last_separator(std::string_view path) { return path.find_last_of("/\\:"); }
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 namespace {
 
@@ -297,5 +309,18 @@ gzFile gzip_over(std::FILE* f, const char* mode) {
 std::FILE* open_discarding_stream() { return _wfopen(L"NUL", L"wb"); }
 
 void return_free_memory() { _heapmin(); }
+
+std::string path_of_uri_path(std::string uri_path) {
+  if (uri_path.size() >= 3 && uri_path[0] == '/' && starts_with_drive(std::string_view(uri_path).substr(1)))
+    uri_path.erase(0, 1);
+  std::replace(uri_path.begin(), uri_path.end(), '/', '\\');
+  return uri_path;
+}
+
+std::string uri_path_of(std::string_view path) {
+  std::string uri_path = starts_with_drive(path) ? "/" + std::string(path) : std::string(path);
+  std::replace(uri_path.begin(), uri_path.end(), '\\', '/');
+  return uri_path;
+}
 
 }  // namespace tessik::platform
