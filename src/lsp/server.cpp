@@ -496,9 +496,14 @@ void Server::answer_ready() {
 void Server::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait_until(lock, due_, [&] { return stop_ || (!dirty_.empty() && Clock::now() >= due_); });
+    // Asleep while there is nothing to do: a deadline passed with no work
+    // would wake it at once, again and again.
+    wake_.wait(lock, [&] { return stop_ || !dirty_.empty(); });
     if (stop_) return;
-    if (dirty_.empty() || Clock::now() < due_) continue;
+    if (Clock::now() < due_) {
+      wake_.wait_until(lock, due_);
+      continue;
+    }
     const std::string root = *dirty_.begin();
     dirty_.erase(dirty_.begin());
     running_ = root;
