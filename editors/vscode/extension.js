@@ -22,6 +22,7 @@ const SERVER_SETTINGS = [
   'mainFile',
   'timeBudgetMs',
   'listingHints',
+  'debounceMs',
 ];
 
 function programPath() {

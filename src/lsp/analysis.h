@@ -31,6 +31,7 @@ struct ServerSettings {
   std::string main_file;                  // absolute; empty for none
   int time_budget_ms = 2000;
   bool listing_hints = true;
+  int debounce_ms = 5;  // how long after a change it is assembled
 };
 
 // A line of a file: an absolute path and a line number from 1.  The path

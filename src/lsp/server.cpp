@@ -95,6 +95,8 @@ void read_settings(const json& s, ServerSettings& settings) {
     settings.main_file = absolute_from(settings.root, s["mainFile"].get<std::string>());
   if (s.contains("timeBudgetMs") && s["timeBudgetMs"].is_number() && s["timeBudgetMs"].get<double>() > 0)
     settings.time_budget_ms = int(std::min(s["timeBudgetMs"].get<double>(), 600000.0));
+  if (s.contains("debounceMs") && s["debounceMs"].is_number() && s["debounceMs"].get<double>() >= 0)
+    settings.debounce_ms = int(std::min(s["debounceMs"].get<double>(), 10000.0));
   if (s.contains("listingHints") && s["listingHints"].is_boolean())
     settings.listing_hints = s["listingHints"].get<bool>();
 }
@@ -102,7 +104,9 @@ void read_settings(const json& s, ServerSettings& settings) {
 class Server {
  public:
   Server(std::istream& in, std::ostream& out, const ServerOptions& options)
-      : in_(in), writer_(out), options_(options) {}
+      : in_(in), writer_(out) {
+    settings_.debounce_ms = options.debounce_ms;
+  }
   int run();
 
  private:
@@ -147,7 +151,6 @@ class Server {
 
   std::istream& in_;
   Writer writer_;
-  ServerOptions options_;
   bool initialized_ = false;
   bool shut_down_ = false;
   Encoding encoding_ = Encoding::Utf16;
@@ -407,7 +410,7 @@ void Server::change(json& params) {
     writer_.fail(p->id, kContentModified, "The document changed");
     p = pending_.erase(p);
   }
-  mark_dirty(path, options_.debounce_ms);
+  mark_dirty(path, settings_.debounce_ms);
 }
 
 void Server::close(const json& params) {
