@@ -22,7 +22,6 @@ const SERVER_SETTINGS = [
   'mainFile',
   'timeBudgetMs',
   'listingHints',
-  'debounceMs',
 ];
 
 function programPath() {
