@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <numeric>
 #include <set>
 #include <sstream>
 
@@ -161,11 +162,24 @@ void note_qualification(std::string_view stored, SymbolRecord& record) {
   record.macro.assign(head.substr(underscore + 1));
 }
 
+// Each place once, in the order met: a sorted order of the places marks
+// the first of each (no node per place, as a set would take).
 std::vector<Place> unique_places(Paths& ctx, const std::vector<SourcePlace>& places) {
+  auto key = [&](uint32_t i) { return std::pair(places[i].file, places[i].line); };
+  std::vector<uint32_t> order(places.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+  std::vector<bool> first(places.size());
+  size_t count = 0;
+  for (size_t i = 0; i < order.size(); ++i)
+    if (i == 0 || key(order[i]) != key(order[i - 1])) {
+      first[order[i]] = true;
+      ++count;
+    }
   std::vector<Place> out;
-  std::set<std::pair<const SourceText*, int>> seen;
-  for (const SourcePlace& p : places)
-    if (seen.emplace(p.file, p.line).second) out.push_back(place_of(ctx, p.file, p.line));
+  out.reserve(count);
+  for (size_t i = 0; i < places.size(); ++i)
+    if (first[i]) out.push_back(place_of(ctx, places[i].file, places[i].line));
   return out;
 }
 
