@@ -10,7 +10,10 @@ the server's resident memory with the program open (VmRSS, and its peak
 VmHWM) is compared with the peak of a command-line run of the same program
 (/usr/bin/time); the ratio is of the resident memory.
 
-Usage: lsp_latency.py [--tessik PATH] [--lines 10000,100000] [--changes N] [--work DIR]
+--debounce-ms N sets the server's debounceMs (default: the server's own,
+5 ms), which the time from a change to its diagnostics includes.
+
+Usage: lsp_latency.py [--tessik PATH] [--lines 10000,100000] [--changes N] [--debounce-ms N] [--work DIR]
 """
 import argparse
 import json
@@ -62,7 +65,7 @@ def command_line_rss_kb(tessik, source, work):
     return int(out.stderr.strip().splitlines()[-1])
 
 
-def measure(tessik, lines, changes, work):
+def measure(tessik, lines, changes, work, options):
     folder = os.path.join(work, "lsp%d" % lines)
     os.makedirs(folder, exist_ok=True)
     subprocess.run([sys.executable, os.path.join(HERE, "gen_program.py"), str(lines), folder, "--syntax", "tessik"],
@@ -73,7 +76,7 @@ def measure(tessik, lines, changes, work):
     server = subprocess.Popen([tessik, "--lsp"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     send = lambda m: (server.stdin.write(frame(m)), server.stdin.flush())
     send({"jsonrpc": "2.0", "id": 1, "method": "initialize",
-          "params": {"rootUri": "file://" + folder, "capabilities": {}, "initializationOptions": {"timeBudgetMs": 60000}}})
+          "params": {"rootUri": "file://" + folder, "capabilities": {}, "initializationOptions": options}})
     read_message(server.stdout)
     send({"jsonrpc": "2.0", "method": "initialized", "params": {}})
     send({"jsonrpc": "2.0", "method": "textDocument/didOpen",
@@ -102,13 +105,17 @@ def main():
     ap.add_argument("--tessik", default=os.path.join(HERE, "..", "build", "release", "tessik"))
     ap.add_argument("--lines", default="10000,100000")
     ap.add_argument("--changes", type=int, default=20)
+    ap.add_argument("--debounce-ms", type=int)
     ap.add_argument("--work", default="/tmp/tessik-bench")
     args = ap.parse_args()
     tessik = os.path.abspath(args.tessik)
+    options = {"timeBudgetMs": 60000}
+    if args.debounce_ms is not None:
+        options["debounceMs"] = args.debounce_ms
     print("%8s  %14s  %12s  %12s  %12s  %12s  %6s" %
           ("lines", "change->diag", "slowest", "server RSS", "server peak", "command peak", "ratio"))
     for lines in [int(n) for n in args.lines.split(",")]:
-        median, slowest, server_rss, server_peak, cli_rss = measure(tessik, lines, args.changes, args.work)
+        median, slowest, server_rss, server_peak, cli_rss = measure(tessik, lines, args.changes, args.work, options)
         print("%8d  %11.1f ms  %9.1f ms  %9.1f MB  %9.1f MB  %9.1f MB  %5.2fx" %
               (lines, median, slowest, server_rss / 1024, server_peak / 1024, cli_rss / 1024, server_rss / cli_rss))
 

@@ -5,7 +5,7 @@
 -- (with this file on the runtime path as lua/tessik.lua), or dofile() it.
 -- `settings` holds the tessik.* settings of the manual: includeDirs,
 -- incbinDirs, defines, undocumentedOpcodes, mainFile, timeBudgetMs,
--- listingHints.  The server starts once per root folder (default: the
+-- listingHints, debounceMs.  The server starts once per root folder (default: the
 -- working folder) and serves every .m65 buffer.
 local M = {}
 

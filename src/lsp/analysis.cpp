@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <numeric>
 #include <set>
 #include <sstream>
 
@@ -29,9 +30,12 @@ class Collector final : public LineTracker {
   struct Bytes {
     const SourceText* file;
     int line;
-    LineBytes bytes;
+    uint16_t address;
+    bool reserved;
+    uint32_t begin, end;  // in `bytes`
   };
   std::vector<Bytes> lines;
+  std::vector<uint8_t> bytes;
   std::vector<std::pair<SourcePlace, const SourceText*>> includes;
   std::map<std::string, SymbolPlaces> macros;
   bool heard = false;
@@ -51,6 +55,7 @@ class Collector final : public LineTracker {
   void reset(Context&) override {
     places.clear();
     lines.clear();
+    bytes.clear();
     includes.clear();
     macros.clear();
     heard = true;
@@ -65,12 +70,13 @@ class Collector final : public LineTracker {
         (line.file_place.file != line.place.file || line.file_place.line != line.place.line))
       for (const Symbol* sym : line.uses) places[sym].used.push_back(line.file_place);
     if (!line.emitted() || !line.file_place.file) return;
+    bytes.insert(bytes.end(), line.bytes.begin(), line.bytes.end());
     if (!lines.empty() && lines.back().file == line.file_place.file && lines.back().line == line.file_place.line) {
-      std::vector<uint8_t>& bytes = lines.back().bytes.bytes;
-      bytes.insert(bytes.end(), line.bytes.begin(), line.bytes.end());
+      lines.back().end = uint32_t(bytes.size());
       return;
     }
-    lines.push_back({line.file_place.file, line.file_place.line, {line.first_address, line.bytes, line.reserved}});
+    lines.push_back({line.file_place.file, line.file_place.line, line.first_address, line.reserved,
+                     uint32_t(bytes.size() - line.bytes.size()), uint32_t(bytes.size())});
   }
 };
 
@@ -157,11 +163,24 @@ void note_qualification(std::string_view stored, SymbolRecord& record) {
   record.macro.assign(head.substr(underscore + 1));
 }
 
+// Each place once, in the order met: a sorted order of the places marks
+// the first of each (no node per place, as a set would take).
 std::vector<Place> unique_places(Paths& ctx, const std::vector<SourcePlace>& places) {
+  auto key = [&](uint32_t i) { return std::pair(places[i].file, places[i].line); };
+  std::vector<uint32_t> order(places.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+  std::vector<bool> first(places.size());
+  size_t count = 0;
+  for (size_t i = 0; i < order.size(); ++i)
+    if (i == 0 || key(order[i]) != key(order[i - 1])) {
+      first[order[i]] = true;
+      ++count;
+    }
   std::vector<Place> out;
-  std::set<std::pair<const SourceText*, int>> seen;
-  for (const SourcePlace& p : places)
-    if (seen.emplace(p.file, p.line).second) out.push_back(place_of(ctx, p.file, p.line));
+  out.reserve(count);
+  for (size_t i = 0; i < places.size(); ++i)
+    if (first[i]) out.push_back(place_of(ctx, places[i].file, places[i].line));
   return out;
 }
 
@@ -207,8 +226,9 @@ void take_lines(Paths& paths, const Collector& heard, Analysis& analysis) {
   const SourceText* last = nullptr;
   for (const Collector::Bytes& line : heard.lines) {
     if (line.file != last) record = &analysis.by_file[std::string(paths.of(last = line.file))];
-    record->lines.emplace_hint(record->lines.end(), line.line, line.bytes);
+    record->add_line(line.line, line.address, {heard.bytes.data() + line.begin, line.end - line.begin}, line.reserved);
   }
+  for (auto& [path, file] : analysis.by_file) file.finish();
   for (const auto& [from, file] : heard.includes)
     if (from.file) analysis.by_file[std::string(paths.of(from.file))].includes[from.line] = paths.of(file);
 }
@@ -342,6 +362,32 @@ void mark_errors(std::vector<DiagnosticOut>& diagnostics) {
 }
 
 }  // namespace
+
+void FileRecord::add_line(int line, uint16_t address, std::span<const uint8_t> bytes, bool reserved) {
+  entries_.push_back({line, uint32_t(bytes_.size()), uint32_t(bytes_.size() + bytes.size()), address, reserved});
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+}
+
+void FileRecord::finish() {
+  std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.line < b.line; });
+  entries_.erase(std::unique(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.line == b.line; }),
+                 entries_.end());
+  entries_.shrink_to_fit();
+  bytes_.shrink_to_fit();
+}
+
+std::optional<LineBytes> FileRecord::line(int number) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), number, [](const Entry& e, int n) { return e.line < n; });
+  if (it == entries_.end() || it->line != number) return std::nullopt;
+  return bytes_of(*it);
+}
+
+std::vector<std::pair<int, LineBytes>> FileRecord::lines_between(int first, int last) const {
+  std::vector<std::pair<int, LineBytes>> out;
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), first, [](const Entry& e, int n) { return e.line < n; });
+  for (; it != entries_.end() && it->line <= last; ++it) out.emplace_back(it->line, bytes_of(*it));
+  return out;
+}
 
 bool Analysis::includes(const std::string& path) const {
   return root == path || std::find(files.begin(), files.end(), path) != files.end();

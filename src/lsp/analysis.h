@@ -12,6 +12,8 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +31,7 @@ struct ServerSettings {
   std::string main_file;                  // absolute; empty for none
   int time_budget_ms = 2000;
   bool listing_hints = true;
+  int debounce_ms = 5;  // how long after a change it is assembled
 };
 
 // A line of a file: an absolute path and a line number from 1.  The path
@@ -54,17 +57,38 @@ struct SymbolRecord {
   std::vector<Place> uses;  // each place once, in the order met
 };
 
-// What the lines of a file stored: by line, the address of the first byte
-// and every byte (of the line itself, or of the expansion it calls).
+// What a line of a file stored: the address of the first byte and every
+// byte (of the line itself, or of the expansion it calls).
 struct LineBytes {
   uint16_t address = 0;
-  std::vector<uint8_t> bytes;
+  std::span<const uint8_t> bytes;
   bool reserved = false;  // it reserved space (.DS), stored nothing
 };
 
-struct FileRecord {
-  std::map<int, LineBytes> lines;
+// A file's lines that stored bytes, kept compact (a large program has
+// tens of thousands), and the files its .INCLUDEs opened.
+class FileRecord {
+ public:
   std::map<int, std::string> includes;  // line -> the file its .INCLUDE opened
+
+  // Lines may come in any order; the first record of a line is kept.
+  void add_line(int line, uint16_t address, std::span<const uint8_t> bytes, bool reserved);
+  // Sorts what add_line took; before any look-up.
+  void finish();
+  std::optional<LineBytes> line(int number) const;
+  // The lines numbered from `first` to `last`, in order.
+  std::vector<std::pair<int, LineBytes>> lines_between(int first, int last) const;
+
+ private:
+  struct Entry {
+    int line;
+    uint32_t begin, end;  // in bytes_
+    uint16_t address;
+    bool reserved;
+  };
+  LineBytes bytes_of(const Entry& e) const { return {e.address, {bytes_.data() + e.begin, e.end - e.begin}, e.reserved}; }
+  std::vector<Entry> entries_;
+  std::vector<uint8_t> bytes_;
 };
 
 struct DiagnosticOut {

@@ -104,11 +104,10 @@ std::string hex(unsigned value, int digits) {
   return text;
 }
 
-const LineBytes* bytes_at(const Analysis& analysis, const Place& place) {
+std::optional<LineBytes> bytes_at(const Analysis& analysis, const Place& place) {
   auto file = analysis.by_file.find(std::string(place.path));
-  if (file == analysis.by_file.end()) return nullptr;
-  auto line = file->second.lines.find(place.line);
-  return line == file->second.lines.end() ? nullptr : &line->second;
+  if (file == analysis.by_file.end()) return std::nullopt;
+  return file->second.line(place.line);
 }
 
 std::string bytes_text(const LineBytes& line, size_t limit) {
@@ -191,7 +190,7 @@ std::string symbol_hover(const View& view, const SymbolRecord& sym) {
   if (!sym.defined.path.empty())
     text += "\n\ndefined at " + relative(view, sym.defined.path) + ":" + std::to_string(sym.defined.line);
   if (sym.label_like && !sym.defined.path.empty())
-    if (const LineBytes* line = bytes_at(view.analysis, sym.defined)) text += "\n\n`" + bytes_text(*line, 8) + "`";
+    if (auto line = bytes_at(view.analysis, sym.defined)) text += "\n\n`" + bytes_text(*line, 8) + "`";
   return text;
 }
 
@@ -260,7 +259,7 @@ const char* flags_of(std::string_view m) {
 
 std::string instruction_hover(const View& view, const WordAt& w, int mnemonic) {
   std::string name = kMnemonicNames[mnemonic];
-  const LineBytes* line = bytes_at(view.analysis, w.place);
+  const std::optional<LineBytes> line = bytes_at(view.analysis, w.place);
   if (!line || line->bytes.empty()) return "**" + name + "** — 6502 instruction";
   const uint8_t opcode = line->bytes[0];
   int mode = -1;
@@ -540,12 +539,11 @@ json inlay_hints(const View& view, const std::string& path, size_t first_line, s
   auto file = view.analysis.by_file.find(path);
   if (file == view.analysis.by_file.end()) return hints;
   Texts texts(view);
-  const auto& lines = file->second.lines;
-  for (auto it = lines.lower_bound(int(first_line) + 1); it != lines.end() && it->first <= int(last_line) + 1; ++it) {
-    size_t line = size_t(it->first - 1);
+  for (const auto& [number, bytes] : file->second.lines_between(int(first_line) + 1, int(last_line) + 1)) {
+    size_t line = size_t(number - 1);
     std::string_view text = texts.line(path, line);
     hints.push_back(json{{"position", position_json(line, to_client_column(text, text.size(), view.encoding))},
-                         {"label", bytes_text(it->second, 4)},
+                         {"label", bytes_text(bytes, 4)},
                          {"paddingLeft", true}});
   }
   return hints;

@@ -39,6 +39,12 @@ std::string string_member(const json& object, const char* name) {
   return value.get<std::string>();
 }
 
+// A string member moved out of `object`, which keeps an empty one.
+std::string taken_string(json& object, const char* name) {
+  string_member(object, name);
+  return std::move(object[name].get_ref<std::string&>());
+}
+
 size_t index_member(const json& object, const char* name) {
   const json& value = member(object, name);
   if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<long long>() >= 0))
@@ -84,6 +90,8 @@ void read_settings(const json& s, ServerSettings& settings) {
     settings.main_file = absolute_from(settings.root, s["mainFile"].get<std::string>());
   if (s.contains("timeBudgetMs") && s["timeBudgetMs"].is_number() && s["timeBudgetMs"].get<double>() > 0)
     settings.time_budget_ms = int(std::min(s["timeBudgetMs"].get<double>(), 600000.0));
+  if (s.contains("debounceMs") && s["debounceMs"].is_number() && s["debounceMs"].get<double>() >= 0)
+    settings.debounce_ms = int(std::min(s["debounceMs"].get<double>(), 10000.0));
   if (s.contains("listingHints") && s["listingHints"].is_boolean())
     settings.listing_hints = s["listingHints"].get<bool>();
 }
@@ -91,7 +99,9 @@ void read_settings(const json& s, ServerSettings& settings) {
 class Server {
  public:
   Server(std::istream& in, std::ostream& out, const ServerOptions& options)
-      : in_(in), writer_(out), options_(options) {}
+      : in_(in), writer_(out) {
+    settings_.debounce_ms = options.debounce_ms;
+  }
   int run();
 
  private:
@@ -102,17 +112,18 @@ class Server {
     std::string path;
   };
 
-  void handle(const json& message);
+  void handle(json& message);
   void handle_request(const json& id, const std::string& method, const json& params);
-  void handle_notification(const std::string& method, const json& params);
+  void handle_notification(const std::string& method, json& params);
   json initialize(const json& params);
   void document_request(const json& id, const std::string& method, const json& params);
   // Answers a request whose analysis is current; a refusal (of a rename)
   // is an error response.
   void reply(const Pending& request, const Analysis& analysis);
   json answer(const Pending& request, const Analysis& analysis, std::string& refusal);
-  void open(const json& params);
-  void change(const json& params);
+  // Both take the document's text out of `params`.
+  void open(json& params);
+  void change(json& params);
   void close(const json& params);
   void cancel(const json& params);
   void configure(const json& params);
@@ -135,7 +146,6 @@ class Server {
 
   std::istream& in_;
   Writer writer_;
-  ServerOptions options_;
   bool initialized_ = false;
   bool shut_down_ = false;
   Encoding encoding_ = Encoding::Utf16;
@@ -176,6 +186,7 @@ int Server::run() {
       writer_.fail(nullptr, kParseError, "Not a JSON text: " + error);
       continue;
     }
+    std::string().swap(frame.body);  // the message holds its text now
     if (message.is_object() && message.value("method", "") == "exit") {
       status = shut_down_ ? 0 : 1;
       break;
@@ -192,7 +203,7 @@ int Server::run() {
   return status;
 }
 
-void Server::handle(const json& message) {
+void Server::handle(json& message) {
   const bool has_id = message.is_object() && message.contains("id");
   const json id = has_id ? message["id"] : json(nullptr);
   if (!message.is_object() || message.value("jsonrpc", "") != "2.0" ||
@@ -207,7 +218,8 @@ void Server::handle(const json& message) {
     return;
   }
   const std::string method = message["method"].get<std::string>();
-  const json params = message.contains("params") ? message["params"] : json::object();
+  // Moved, not copied: it may hold a whole document.
+  json params = message.contains("params") ? std::move(message["params"]) : json::object();
   try {
     if (has_id)
       handle_request(id, method, params);
@@ -256,7 +268,7 @@ void Server::handle_request(const json& id, const std::string& method, const jso
   writer_.fail(id, kMethodNotFound, "Unknown method: " + method);
 }
 
-void Server::handle_notification(const std::string& method, const json& params) {
+void Server::handle_notification(const std::string& method, json& params) {
   if (!initialized_ || shut_down_) return;  // dropped, as the protocol says
   if (method == "textDocument/didOpen") return open(params);
   if (method == "textDocument/didChange") return change(params);
@@ -358,27 +370,29 @@ json Server::answer(const Pending& request, const Analysis& analysis, std::strin
   return rename(view, at, string_member(params, "newName"), refusal);
 }
 
-void Server::open(const json& params) {
-  const json& doc = member(params, "textDocument");
+void Server::open(json& params) {
+  member(params, "textDocument");
+  json& doc = params["textDocument"];
   std::string path = path_member(params);
   std::lock_guard<std::mutex> lock(mutex_);
   Document& d = documents_[path];
   d.uri = string_member(doc, "uri");
   d.path = path;
   d.version = doc.contains("version") && doc["version"].is_number_integer() ? doc["version"].get<int>() : 0;
-  d.text = std::make_shared<const std::string>(string_member(doc, "text"));
+  d.text = std::make_shared<const std::string>(taken_string(doc, "text"));
   mark_dirty(path, 0);
 }
 
-void Server::change(const json& params) {
+void Server::change(json& params) {
   std::string path = path_member(params);
-  const json& changes = member(params, "contentChanges");
+  member(params, "contentChanges");
+  json& changes = params["contentChanges"];
   if (!changes.is_array() || changes.empty()) throw BadParams{"no content changes"};
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = documents_.find(path);
   if (it == documents_.end()) return;
   // Full synchronisation: the last change holds the whole text.
-  it->second.text = std::make_shared<const std::string>(string_member(changes.back(), "text"));
+  it->second.text = std::make_shared<const std::string>(taken_string(changes.back(), "text"));
   const json& doc = params["textDocument"];
   it->second.version = doc.contains("version") && doc["version"].is_number_integer() ? doc["version"].get<int>()
                                                                                    : it->second.version + 1;
@@ -391,7 +405,7 @@ void Server::change(const json& params) {
     writer_.fail(p->id, kContentModified, "The document changed");
     p = pending_.erase(p);
   }
-  mark_dirty(path, options_.debounce_ms);
+  mark_dirty(path, settings_.debounce_ms);
 }
 
 void Server::close(const json& params) {
@@ -491,9 +505,14 @@ void Server::answer_ready() {
 void Server::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait_until(lock, due_, [&] { return stop_ || (!dirty_.empty() && Clock::now() >= due_); });
+    // Asleep while there is nothing to do: a deadline passed with no work
+    // would wake it at once, again and again.
+    wake_.wait(lock, [&] { return stop_ || !dirty_.empty(); });
     if (stop_) return;
-    if (dirty_.empty() || Clock::now() < due_) continue;
+    if (Clock::now() < due_) {
+      wake_.wait_until(lock, due_);
+      continue;
+    }
     const std::string root = *dirty_.begin();
     dirty_.erase(dirty_.begin());
     running_ = root;
