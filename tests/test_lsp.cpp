@@ -274,6 +274,24 @@ TEST_F(LspTest, FollowsIncbinFoldersAndChangedSettings) {
   EXPECT_EQ((*t.response(3))["result"][0]["label"], "$2012: 01 02");
 }
 
+// A range that ends at the largest line a client may send still gives the
+// hints of every line it holds.
+TEST_F(LspTest, InlayHintsOfARangeToTheLastPossibleLine) {
+  for (int64_t last : {int64_t(2147483646), int64_t(2147483647), int64_t(4294967295)}) {
+    SCOPED_TRACE(last);
+    Transcript t = session({initialize(), notification("initialized"), open(),
+                            request(2, "textDocument/inlayHint",
+                                    {{"textDocument", {{"uri", main_uri}}},
+                                     {"range", {{"start", {{"line", 0}, {"character", 0}}},
+                                                {"end", {{"line", last}, {"character", 0}}}}}})});
+    ASSERT_TRUE(t.response(2));
+    const json& result = (*t.response(2))["result"];
+    ASSERT_TRUE(result.is_array()) << t.response(2)->dump();
+    ASSERT_FALSE(result.empty());
+    EXPECT_EQ(result[0]["label"], "$2000: A9 05");
+  }
+}
+
 TEST_F(LspTest, UsesUtf8PositionsWhenTheClientOffersThem) {
   json params = at(14, 19);  // COUNT after the two bytes of "é"
   Transcript t = session({initialize({}, {{"general", {{"positionEncodings", {"utf-8", "utf-16"}}}}}),

@@ -3,6 +3,7 @@
 #include "lsp/features.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -533,13 +534,21 @@ json completion(const View& view, const TextPosition& at) {
   return items;
 }
 
+namespace {
+
+// The source line number (from 1) of the protocol's line `line` (from 0),
+// kept inside an int for a line no file can have.
+int line_number(size_t line) { return int(std::min<size_t>(line, INT_MAX - 1)) + 1; }
+
+}  // namespace
+
 json inlay_hints(const View& view, const std::string& path, size_t first_line, size_t last_line) {
   json hints = json::array();
   if (!view.settings.listing_hints) return hints;
   auto file = view.analysis.by_file.find(path);
   if (file == view.analysis.by_file.end()) return hints;
   Texts texts(view);
-  for (const auto& [number, bytes] : file->second.lines_between(int(first_line) + 1, int(last_line) + 1)) {
+  for (const auto& [number, bytes] : file->second.lines_between(line_number(first_line), line_number(last_line))) {
     size_t line = size_t(number - 1);
     std::string_view text = texts.line(path, line);
     hints.push_back(json{{"position", position_json(line, to_client_column(text, text.size(), view.encoding))},
