@@ -424,6 +424,10 @@ TEST_F(LspTest, AnswersEveryBadInputWithTheProtocolsError) {
       {"a parameter of the wrong type", framed(bad_context), 10, lsp::kInvalidParams},
       {"not JSON-RPC 2.0", framed(json{{"id", 7}, {"method", "shutdown"}}), 7, lsp::kInvalidRequest},
       {"a batch", framed(json::array({request(8, "shutdown")})), 0, lsp::kInvalidRequest},
+      {"a method that is no string", framed(json{{"jsonrpc", "2.0"}, {"id", 11}, {"method", {{"a", 1}}}}), 11,
+       lsp::kInvalidRequest},
+      {"a version that is no string", framed(json{{"jsonrpc", 2}, {"id", 12}, {"method", "shutdown"}}), 12,
+       lsp::kInvalidRequest},
   };
   for (const BadInput& b : inputs) {
     SCOPED_TRACE(b.label);

@@ -8,11 +8,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
 cd "$root"
 cmake --preset fuzz >/dev/null
-cmake --build build/fuzz -j "${JOBS:-$(nproc)}" --target fuzz_assemble fuzz_xfd fuzz_state >/dev/null
+cmake --build build/fuzz -j "${JOBS:-$(nproc)}" --target fuzz_assemble fuzz_xfd fuzz_state fuzz_lsp >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
-for target in assemble xfd state; do
+for target in assemble xfd state lsp; do
   mkdir -p "$work/$target"
   extra=""
   [ "$target" = assemble ] && extra="-dict=$root/fuzz/assemble.dict"

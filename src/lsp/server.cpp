@@ -8,6 +8,7 @@
 #endif
 #include <map>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "lsp/features.h"
@@ -22,6 +23,14 @@ using Clock = std::chrono::steady_clock;
 // The memory of a replaced analysis back to the system: each run frees as
 // much as it made.
 void release_free_memory() { platform::return_free_memory(); }
+
+// Whether `message` is an object whose `key` is the string `text` (a
+// member of another type is not, rather than an exception).
+bool member_is(const json& message, const char* key, std::string_view text) {
+  if (!message.is_object()) return false;
+  auto it = message.find(key);
+  return it != message.end() && it->is_string() && it->get_ref<const std::string&>() == text;
+}
 
 // A request's parameters that are not as the protocol says.
 struct BadParams {
@@ -187,7 +196,7 @@ int Server::run() {
       continue;
     }
     std::string().swap(frame.body);  // the message holds its text now
-    if (message.is_object() && message.value("method", "") == "exit") {
+    if (member_is(message, "method", "exit")) {
       status = shut_down_ ? 0 : 1;
       break;
     }
@@ -206,7 +215,7 @@ int Server::run() {
 void Server::handle(json& message) {
   const bool has_id = message.is_object() && message.contains("id");
   const json id = has_id ? message["id"] : json(nullptr);
-  if (!message.is_object() || message.value("jsonrpc", "") != "2.0" ||
+  if (!member_is(message, "jsonrpc", "2.0") ||
       (has_id && !id.is_string() && !id.is_number_integer())) {
     writer_.fail(has_id && (id.is_string() || id.is_number_integer()) ? id : json(nullptr), kInvalidRequest,
                  "Not a JSON-RPC 2.0 message");
