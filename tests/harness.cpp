@@ -83,6 +83,12 @@ size_t count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
+RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd, int timeout_seconds,
+                     Streams streams) {
+  StartedRun started = start_binary(args, cwd, streams);
+  return finish_binary(started, timeout_seconds);
+}
+
 RunResult run_in_process(const std::vector<std::string>& args, const fs::path& cwd, const RunLimits& limits) {
   std::FILE* out = temp_stream();
   std::FILE* err = temp_stream();

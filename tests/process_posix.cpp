@@ -112,12 +112,6 @@ RunResult finish_binary(StartedRun& started, int timeout_seconds) {
   return r;
 }
 
-RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd, int timeout_seconds,
-                     Streams streams) {
-  StartedRun started = start_binary(args, cwd, streams);
-  return finish_binary(started, timeout_seconds);
-}
-
 FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
   rlimit limit{};
   getrlimit(RLIMIT_FSIZE, &limit);

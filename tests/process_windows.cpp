@@ -153,12 +153,6 @@ RunResult finish_binary(StartedRun& started, int timeout_seconds) {
   return r;
 }
 
-RunResult run_binary(const std::vector<std::string>& args, const fs::path& cwd, int timeout_seconds,
-                     Streams streams) {
-  StartedRun started = start_binary(args, cwd, streams);
-  return finish_binary(started, timeout_seconds);
-}
-
 // Windows has no limit on the size of the files a process writes.
 FileSizeLimit::FileSizeLimit(unsigned long long) {}
 FileSizeLimit::~FileSizeLimit() {}

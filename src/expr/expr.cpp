@@ -38,11 +38,6 @@ constexpr std::array<char, 256> kNameChar = make_name_table();
 
 char name_char(char c) { return kNameChar[static_cast<unsigned char>(c)]; }
 
-int hex_digit(char c) {
-  if (is_digit(c)) return c - '0';
-  char u = to_upper(c);
-  return u >= 'A' && u <= 'F' ? u - 'A' + 10 : -1;
-}
 
 // Hexadecimal and binary constants are 32-bit patterns: up to $FFFFFFFF is
 // accepted (and reads as negative from $80000000 on); more is refused

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "util/text.h"
 
 namespace tessik::lsp {
 
@@ -15,13 +16,6 @@ size_t sequence_length(unsigned char c) {
   if (c >= 0xE0) return c < 0xF0 ? 3 : 1;
   if (c >= 0xC0) return 2;
   return 1;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Characters a file URI's path keeps as they are.
@@ -80,8 +74,8 @@ std::optional<std::string> path_of_uri(std::string_view uri) {
   uri.remove_prefix(slash);
   std::string path;
   for (size_t i = 0; i < uri.size(); ++i) {
-    if (uri[i] == '%' && i + 2 < uri.size() && hex_value(uri[i + 1]) >= 0 && hex_value(uri[i + 2]) >= 0) {
-      path.push_back(char(hex_value(uri[i + 1]) * 16 + hex_value(uri[i + 2])));
+    if (uri[i] == '%' && i + 2 < uri.size() && hex_digit(uri[i + 1]) >= 0 && hex_digit(uri[i + 2]) >= 0) {
+      path.push_back(char(hex_digit(uri[i + 1]) * 16 + hex_digit(uri[i + 2])));
       i += 2;
     } else {
       path.push_back(uri[i]);

@@ -18,10 +18,8 @@ constexpr BodyRules kRepeatRules = {".ENDR", "Unterminated repeat statement", kR
 constexpr int32_t kMaxRepeatCount = 65536;
 
 int digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 99;
+  int value = hex_digit(c);
+  return value < 0 ? 99 : value;
 }
 
 // The value of a count word that begins with a digit or "$": decimal, or

@@ -21,6 +21,12 @@ constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' &&
 constexpr bool is_name_char(char c) { return is_letter(c) || is_digit(c) || c == '_' || c == '?' || c == '@'; }
 // ASCII upper case only: bytes with the high bit set stay as they are.
 constexpr char to_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+// The value of a hexadecimal digit in either case; -1 for any other character.
+constexpr int hex_digit(char c) {
+  if (is_digit(c)) return c - '0';
+  char u = to_upper(c);
+  return u >= 'A' && u <= 'F' ? u - 'A' + 10 : -1;
+}
 
 inline void upper_case_in_place(char* text) {
   for (; *text; ++text) *text = to_upper(*text);
